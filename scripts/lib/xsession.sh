@@ -1,0 +1,71 @@
+# Shared by scripts/demo and the end-to-end test: a sample game in a Wine prefix, and a private X
+# server driven with xdotool.
+
+# qx_make_prefix DIR OLD_FILE: a prefix with the game's registry value and an older data file.
+qx_make_prefix() {
+  local prefix=$1 old=$2
+  rm -rf "$prefix"
+  mkdir -p "$prefix/drive_c/Games/Quenvale" "$prefix/dosdevices"
+  ln -s ../drive_c "$prefix/dosdevices/c:"
+  cat > "$prefix/user.reg" <<'REG'
+WINE REGISTRY Version 2
+;; All keys relative to REGISTRY\\User\\S-1-5-21-0-0-0-1000
+
+#arch=win64
+
+[Software\\Brenvik] 1797312767
+#time=1dd8c55b7ead58a
+@=""
+
+[Software\\Brenvik\\Quenvale] 1797312772
+#time=1dd8c55ba91d1ee
+@=""
+"GameDir"="C:\\Games\\Quenvale\\"
+REG
+  cp "$old" "$prefix/drive_c/Games/Quenvale/qx_scr2.mbl"
+}
+
+# qx_start_xvfb: starts a private X server and exports DISPLAY; qx_stop_xvfb ends it.
+qx_start_xvfb() {
+  local fifo
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+  QX_XVFB_PID=$!
+  local number
+  read -r number <"$fifo"
+  rm -f "$fifo"
+  export DISPLAY=":$number"
+}
+
+qx_stop_xvfb() {
+  [ -n "${QX_XVFB_PID:-}" ] && kill "$QX_XVFB_PID" 2>/dev/null && wait "$QX_XVFB_PID" 2>/dev/null
+  QX_XVFB_PID=
+}
+
+# qx_wait_window TITLE: prints the id of the visible window whose title is exactly TITLE.
+qx_wait_window() {
+  local id
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  echo "no window titled '$1' appeared" >&2
+  return 1
+}
+
+# qx_click WINDOW X Y: a left click at client position (X, Y) of WINDOW.
+qx_click() {
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# qx_press_return WINDOW: Return to the focused control of WINDOW (without a window manager the
+# keyboard focus follows the pointer, so the pointer goes there first).
+qx_press_return() {
+  local w h
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  w=$WIDTH h=$HEIGHT
+  xdotool mousemove --window "$1" $((w / 2)) $((h / 2))
+  xdotool key --clearmodifiers Return
+}

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The real updater window on a private X server: start it on a sample game, see a second copy
+# refused, press the start button, answer the completion dialog, and check the file and exit codes.
+# Usage: updater_e2e.sh QXUPDATE SAMPLE_DATA
+set -euo pipefail
+qxupdate=$1 sample=$2
+here=$(cd "$(dirname "$0")/../.." && pwd)
+source "$here/scripts/lib/xsession.sh"
+
+work=$(mktemp -d)
+trap 'qx_stop_xvfb; rm -rf "$work"' EXIT
+export WINEPREFIX=$work/prefix XDG_RUNTIME_DIR=$work/run
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+head -c 5000 "$sample" >"$work/old"
+qx_make_prefix "$WINEPREFIX" "$work/old"
+target=$WINEPREFIX/drive_c/Games/Quenvale/qx_scr2.mbl
+
+qx_start_xvfb
+"$qxupdate" &
+first=$!
+window=$(qx_wait_window "アップデーター")
+
+second_status=0
+timeout 10 "$qxupdate" || second_status=$?
+[ "$second_status" -eq 1 ] || { echo "a second copy ended with $second_status, not 1"; exit 1; }
+kill -0 "$first" || { echo "the first copy did not survive the second start"; exit 1; }
+cmp -s "$target" "$work/old" || { echo "the data file changed before the start button"; exit 1; }
+
+qx_click "$window" 64 232          # the start button, client (8, 216) sized 113x33
+dialog=$(qx_wait_window "情報")
+qx_press_return "$dialog"
+
+status=0
+wait "$first" || status=$?
+[ "$status" -eq 0 ] || { echo "the updater ended with $status, not 0"; exit 1; }
+cmp "$target" "$sample" || { echo "the data file is not the unpacked payload"; exit 1; }
