@@ -36,8 +36,18 @@ std::runtime_error FileError(const char* what, const fs::path& path, int error)
     return std::runtime_error(std::string(what) + " " + path.string() + ": " + std::strerror(error));
 }
 
+std::runtime_error TooLarge(const fs::path& path)
+{
+    return std::runtime_error(path.string() + " is too large: payloads hold at most 2147483647 bytes");
+}
+
+// Nothing larger than INT32_MAX bytes fits a payload's signed 32-bit sizes: such a file is refused
+// before it is read, or, when its size is not known beforehand, as soon as it grows past that.
 std::vector<uint8_t> ReadFile(const fs::path& path)
 {
+    std::error_code error;
+    if (fs::is_regular_file(path, error) && fs::file_size(path, error) > INT32_MAX && !error)
+        throw TooLarge(path);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         throw FileError("cannot open", path, errno);
@@ -45,17 +55,16 @@ std::vector<uint8_t> ReadFile(const fs::path& path)
     uint8_t chunk[1 << 16];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        // Nothing larger fits a payload's signed 32-bit sizes: stop before holding it all.
         if (bytes.size() + n > INT32_MAX) {
             std::fclose(file);
-            throw std::runtime_error(path.string() + " is too large: payloads hold at most 2147483647 bytes");
+            throw TooLarge(path);
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    int error = std::ferror(file) ? errno : 0;
+    int readError = std::ferror(file) ? errno : 0;
     std::fclose(file);
-    if (error != 0)
-        throw FileError("cannot read", path, error);
+    if (readError != 0)
+        throw FileError("cannot read", path, readError);
     return bytes;
 }
 

@@ -1,0 +1,187 @@
+// The qxpack program as its users meet it: exit codes, messages and the files it leaves behind.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class QxpackCli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::path(testing::TempDir()) / (std::string("qxpack_") + test->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+
+    // Runs qxpack with args (each quoted for the shell); the exit code comes back through the shell
+    // so that a crash shows as 128 + its signal.
+    Result Run(const std::vector<std::string>& args) const
+    {
+        std::string command = std::string("'") + QXPACK_PATH + "'";
+        for (const std::string& arg : args)
+            command += " '" + arg + "'";
+        command += " >'" + Path("stdout").string() + "' 2>'" + Path("stderr").string() + "'; echo $? >'" +
+                   Path("rc").string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        Result result{std::stoi(ReadText(Path("rc"))), ReadText(Path("stdout")), ReadText(Path("stderr"))};
+        fs::remove(Path("rc"));
+        fs::remove(Path("stdout"));
+        fs::remove(Path("stderr"));
+        return result;
+    }
+
+    // Files in the test's directory: nothing temporary may stay behind.
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    fs::path dir_;
+};
+
+TEST_F(QxpackCli, PackInfoUnpackRoundTrip)
+{
+    const fs::path sample = fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl";
+    for (const char* option : {"", "--fast"}) {
+        std::vector<std::string> args{"pack", sample.string(), Path("p.bin").string()};
+        if (*option)
+            args.insert(args.begin() + 1, option);
+        Result pack = Run(args);
+        EXPECT_EQ(pack.exitCode, 0) << pack.err;
+        EXPECT_EQ(pack.err, "");
+
+        Result info = Run({"info", Path("p.bin").string()});
+        EXPECT_EQ(info.exitCode, 0);
+        EXPECT_NE(info.out.find("QXP1"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(std::to_string(fs::file_size(Path("p.bin")) - 16)), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(std::to_string(fs::file_size(sample))), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("%"), std::string::npos) << info.out;
+
+        Result unpack = Run({"unpack", Path("p.bin").string(), Path("out").string()});
+        EXPECT_EQ(unpack.exitCode, 0) << unpack.err;
+        EXPECT_TRUE(ReadText(Path("out")) == ReadText(sample));
+        EXPECT_EQ(Files(), (std::vector<std::string>{"out", "p.bin"}));
+    }
+}
+
+TEST_F(QxpackCli, HelpAndWrongUsage)
+{
+    for (const char* help : {"-h", "--help"}) {
+        Result r = Run({help});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.out.find("usage"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+    }
+    const std::vector<std::vector<std::string>> wrong = {
+        {}, {"frob", "a", "b"}, {"pack", "a"}, {"pack", "--fast", "a"}, {"pack", "a", "b", "c"},
+        {"unpack", "a"}, {"unpack", "--fast", "a", "b"}, {"info"}, {"info", "a", "b"}, {"-h", "info"},
+    };
+    for (const auto& args : wrong) {
+        Result r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args);
+        EXPECT_NE(r.err.find("usage"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A payload that cannot be expanded fails with one line on stderr and leaves OUTPUT as it was:
+// absent, or with its earlier content.
+TEST_F(QxpackCli, FailedUnpackLeavesOutputAlone)
+{
+    const std::string sample = ReadText(fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin");
+    std::string badMatch = std::string("QXP1") + std::string("\x02\0\0\0", 4) + std::string("\x05\0\0\0", 4) +
+                           std::string(4, '\0') + "\x80\x40"; // first token: a match of distance 2
+    const struct {
+        const char* name;
+        std::string payload;
+    } rows[] = {
+        {"short header", "QXP1\x01"},
+        {"truncated packed stream", sample.substr(0, sample.size() / 2)},
+        {"match before the start", badMatch},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteText(Path("bad.bin"), row.payload);
+        for (bool existing : {false, true}) {
+            if (existing)
+                WriteText(Path("out"), "earlier content");
+            Result r = Run({"unpack", Path("bad.bin").string(), Path("out").string()});
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err.rfind("qxpack: ", 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            if (existing) {
+                EXPECT_EQ(ReadText(Path("out")), "earlier content");
+                EXPECT_EQ(Files(), (std::vector<std::string>{"bad.bin", "out"}));
+                fs::remove(Path("out"));
+            } else {
+                EXPECT_EQ(Files(), (std::vector<std::string>{"bad.bin"}));
+            }
+        }
+    }
+}
+
+TEST_F(QxpackCli, UnreadableOrOversizedInputFails)
+{
+    // A sparse file one byte beyond what a payload's signed 32-bit sizes hold.
+    std::ofstream(Path("huge")).close();
+    fs::resize_file(Path("huge"), 0x80000000u);
+    WriteText(Path("short"), "QXP1\x01");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    } rows[] = {
+        {"missing input", {"pack", Path("missing").string(), Path("out").string()}, "missing"},
+        {"input too large", {"pack", Path("huge").string(), Path("out").string()}, "too large"},
+        {"missing payload", {"unpack", Path("missing").string(), Path("out").string()}, "missing"},
+        {"info of a short file", {"info", Path("short").string()}, "header"},
+        {"output in a missing directory", {"pack", Path("short").string(), Path("no/out").string()}, "no/"},
+    };
+    for (const auto& row : rows) {
+        Result r = Run(row.args);
+        EXPECT_EQ(r.exitCode, 1) << row.name;
+        EXPECT_EQ(r.err.rfind("qxpack: ", 0), 0u) << row.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << row.name << ": " << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << row.name << ": " << r.err;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"huge", "short"})) << row.name;
+    }
+}
+
+} // namespace
