@@ -1,5 +1,6 @@
 #include "DecodePayload.h"
 #include "PayloadBuilder.h"
+#include "ReferenceDecoder.h"
 
 #include <gtest/gtest.h>
 
