@@ -1,3 +1,70 @@
-# qx_add_resources(TARGET RCFILE): links the resources listed in RCFILE into TARGET.
+# qx_add_resources(TARGET RCFILE): links the resources listed in RCFILE into TARGET, where
+# FindResourceData(HInstance, ...) finds them by name and type.
+#
+# RCFILE lines read `NAME TYPE "file"`, the file relative to RCFILE's folder; `//` starts a comment
+# and blank lines are skipped. Each file is pulled into the executable by the assembler's .incbin,
+# which stays fast for payloads of any size; the generated table names the bytes. The files are
+# dependencies of the table, so an edited resource relinks, and an edited RCFILE reconfigures.
 function(qx_add_resources target rcfile)
+  get_filename_component(rcfile "${rcfile}" ABSOLUTE)
+  get_filename_component(rcdir "${rcfile}" DIRECTORY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${rcfile}")
+
+  # Read line by line without letting CMake's list separator split a line.
+  file(READ "${rcfile}" text)
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REPLACE "\r" "" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+
+  set(asm "")
+  set(declarations "")
+  set(entries "")
+  set(files "")
+  set(index 0)
+  set(lineno 0)
+  foreach(line IN LISTS lines)
+    math(EXPR lineno "${lineno} + 1")
+    if(line MATCHES "^[ \t]*(//.*)?$")
+      continue()
+    endif()
+    if(NOT line MATCHES "^[ \t]*([^ \t\"/]+)[ \t]+([^ \t\"/]+)[ \t]+\"([^\"]+)\"[ \t]*(//.*)?$")
+      message(FATAL_ERROR "${rcfile}:${lineno}: expected NAME TYPE \"file\", found: ${line}")
+    endif()
+    set(name "${CMAKE_MATCH_1}")
+    set(type "${CMAKE_MATCH_2}")
+    get_filename_component(file "${CMAKE_MATCH_3}" ABSOLUTE BASE_DIR "${rcdir}")
+    list(APPEND files "${file}")
+    set(symbol "qx_resource_${index}")
+    string(APPEND asm
+      "    \".globl ${symbol}_begin\\n\"\n"
+      "    \".hidden ${symbol}_begin\\n\"\n"
+      "    \".globl ${symbol}_end\\n\"\n"
+      "    \".hidden ${symbol}_end\\n\"\n"
+      "    \".balign 16\\n\"\n"
+      "    \"${symbol}_begin:\\n\"\n"
+      "    \".incbin \\\"${file}\\\"\\n\"\n"
+      "    \"${symbol}_end:\\n\"\n")
+    string(APPEND declarations
+      "extern \"C\" const uint8_t ${symbol}_begin[];\n"
+      "extern \"C\" const uint8_t ${symbol}_end[];\n")
+    string(APPEND entries "    {\"${name}\", \"${type}\", ${symbol}_begin, ${symbol}_end},\n")
+    math(EXPR index "${index} + 1")
+  endforeach()
+
+  if(index EQUAL 0)
+    set(table "const ModuleResourceTable qxLinkedResources = {nullptr, 0};\n")
+  else()
+    set(table
+      "asm(\".pushsection .rodata\\n\"\n${asm}    \".popsection\\n\");\n\n"
+      "${declarations}\n"
+      "namespace {\nconst ResourceEntry entries[] = {\n${entries}};\n}\n\n"
+      "const ModuleResourceTable qxLinkedResources = {entries, ${index}};\n")
+  endif()
+
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp")
+  file(CONFIGURE OUTPUT "${out}" CONTENT
+    "// Generated from ${rcfile}; do not edit.\n#include \"Resources.h\"\n\n${table}" @ONLY)
+  set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${files}")
+  target_sources(${target} PRIVATE "${out}")
+  target_link_libraries(${target} PRIVATE qx_platform_core)
 endfunction()

@@ -1,0 +1,34 @@
+#include "InstallLocation.h"
+
+#include "Product.h"
+#include "Registry.h"
+
+namespace {
+
+// Whether text ends with a path separator. Walks the characters, as the trail byte of a Shift-JIS
+// character can be 0x5C: "C:\ソ" ends with 'ソ' (0x83 0x5C), not with '\'.
+bool EndsWithSeparator(const AnsiString& text)
+{
+    bool separator = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+        separator = !lead && (byte == '\\' || byte == '/');
+        if (lead)
+            ++i;
+    }
+    return separator;
+}
+
+} // namespace
+
+AnsiString LookupInstallDir()
+{
+    TRegIniFile regIni(AnsiString("Software\\") + MakerName);
+    AnsiString dir = regIni.ReadString(ProductTitle, "GameDir", "");
+    // The target's name is joined to the directory as it stands: without a closing separator it would
+    // land beside the game directory instead of in it.
+    if (!dir.empty() && !EndsWithSeparator(dir))
+        dir += '\\';
+    return dir;
+}

@@ -1,0 +1,76 @@
+#include "Registry.h"
+
+#include "Exceptions.h"
+#include "PosixFile.h"
+#include "UnicodeText.h"
+#include "WinePrefix.h"
+
+#include <ctime>
+
+namespace {
+
+// Our own names are code page 932 text that always converts.
+std::u16string ToUtf16(const AnsiString& text)
+{
+    return Utf8ToUtf16(AnsiToUtf8(text)).value_or(u"");
+}
+
+// The text of a string value up to its first NUL, in code page 932; nothing when it has no such form.
+std::optional<AnsiString> TextOf(const std::vector<uint8_t>& data)
+{
+    std::u16string units;
+    for (size_t i = 0; i + 1 < data.size(); i += 2) {
+        char16_t unit = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+        if (unit == 0)
+            break;
+        units += unit;
+    }
+    std::optional<std::string> utf8 = Utf16ToUtf8(units);
+    if (!utf8)
+        return std::nullopt;
+    try {
+        return Utf8ToAnsi(*utf8);
+    } catch (const Exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+TRegIniFile::TRegIniFile(const AnsiString& keyPath)
+    : keyPath_(ToUtf16(keyPath))
+{
+    std::string prefix = WinePrefixDirectory();
+    std::string file = prefix + "/user.reg";
+    std::optional<std::string> text = ReadWholeFile(file);
+    if (!text)
+        return;
+    keys_ = ParseRegistryFile(*text);
+    if (!keys_ || KeyExists(*keys_, keyPath_))
+        return;
+    // A running wineserver holds the registry in memory and saves it over the file: it would not see
+    // our key, and would drop it at its next save.
+    if (WineServerRunning(prefix))
+        return;
+    ReplaceFileIfUnchanged(file, *text, AddKey(*text, *keys_, keyPath_, std::time(nullptr)));
+}
+
+AnsiString TRegIniFile::ReadString(const AnsiString& section, const AnsiString& ident, const AnsiString& defaultValue)
+{
+    if (!keys_)
+        return defaultValue;
+    const RegKey* key = FindKey(*keys_, keyPath_ + u"\\" + ToUtf16(section));
+    if (!key)
+        return defaultValue;
+    const RegValue* value = FindValue(*key, ToUtf16(ident));
+    if (!value)
+        return defaultValue;
+    if (value->data.empty())
+        return "";
+    if (value->type != REG_SZ && value->type != REG_EXPAND_SZ)
+        throw ERegistryException(FormatMessage("'%s' のデータ型が不正です", {ident}));
+    std::optional<AnsiString> text = TextOf(value->data);
+    if (!text)
+        throw ERegistryException(FormatMessage("'%s' の取得に失敗しました", {ident}));
+    return *text;
+}

@@ -1,0 +1,101 @@
+#include "WinePath.h"
+
+#include "Exceptions.h"
+#include "UnicodeText.h"
+#include "WinePrefix.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> SplitComponents(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts.push_back(current);
+    return parts;
+}
+
+// The entry of dir whose name equals name without regard to case; name itself when none does.
+std::string MatchEntry(const std::string& dir, const std::string& name)
+{
+    struct stat st {};
+    if (lstat((dir + "/" + name).c_str(), &st) == 0)
+        return name;
+    std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), closedir);
+    if (!stream)
+        return name;
+    std::string folded = FoldCase(name);
+    while (const dirent* entry = readdir(stream.get())) {
+        if (FoldCase(entry->d_name) == folded)
+            return entry->d_name;
+    }
+    return name;
+}
+
+} // namespace
+
+MappedPath MapWindowsPath(const AnsiString& windowsPath)
+{
+    MappedPath mapped;
+    mapped.fullPath = windowsPath;
+    // Convert first: the trail byte of a double-byte character may be 0x5C, which is not a separator.
+    std::string text;
+    try {
+        text = AnsiToUtf8(windowsPath);
+    } catch (const Exception&) {
+        mapped.error = EILSEQ;
+        return mapped;
+    }
+
+    char drive = 'C';
+    bool hasDrive = text.size() >= 2 && text[1] == ':' &&
+                    ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+    if (hasDrive) {
+        drive = text[0];
+        text.erase(0, 2);
+    } else if (text.starts_with("\\\\") || text.starts_with("//")) {
+        // Network names (\\server\share) have no place in a prefix.
+        mapped.error = ENOENT;
+        return mapped;
+    }
+
+    std::vector<std::string> parts = SplitComponents(text);
+    bool trailingSeparator = parts.size() > 1 && parts.back().empty();
+    std::vector<std::string> components;
+    for (const std::string& part : parts) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!components.empty())
+                components.pop_back();
+            continue;
+        }
+        components.push_back(part);
+    }
+
+    std::string full = std::string(1, drive) + ":";
+    char lowerDrive = static_cast<char>(drive | 0x20);
+    std::string host = WinePrefixDirectory() + "/dosdevices/" + lowerDrive + ":";
+    for (const std::string& component : components) {
+        full += "\\" + component;
+        host += "/" + MatchEntry(host, component);
+    }
+    if (components.empty() || trailingSeparator)
+        full += "\\";
+    mapped.fullPath = Utf8ToAnsi(full);
+    mapped.hostPath = host;
+    return mapped;
+}

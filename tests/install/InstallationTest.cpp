@@ -1,0 +1,196 @@
+// The installation of a linked payload into a file of a Wine prefix, with the resources and the
+// Windows paths under it.
+
+#include "DecodePayload.h"
+#include "Exceptions.h"
+#include "Installation.h"
+#include "Resources.h"
+#include "TestPayloads.h"
+#include "TestPrefix.h"
+#include "WinePath.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const AnsiString Target = "C:\\Games\\Quenvale\\qx_scr2.mbl";
+
+class Installation : public testing::Test {
+protected:
+    Installation()
+    {
+        dir_ = prefix_.MakeDriveC() / "Games" / "Quenvale";
+        fs::create_directories(dir_);
+    }
+
+    fs::path File() const { return dir_ / "qx_scr2.mbl"; }
+
+    // Every name in the game directory: a leftover temporary file shows here.
+    std::vector<std::string> Listing() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    template <typename E>
+    std::string MessageOf(const AnsiString& resource, const AnsiString& target)
+    {
+        try {
+            ExtractPayload(resource, target);
+        } catch (const E& e) {
+            return e.Message;
+        }
+        return "no exception";
+    }
+
+    TestPrefix prefix_;
+    fs::path dir_;
+};
+
+using Names = std::vector<std::string>;
+
+std::string CannotCreate(const AnsiString& path, const AnsiString& reason)
+{
+    return "ファイル \"" + path + "\" を作成できません。" + reason;
+}
+
+TEST_F(Installation, CreatesTheTarget)
+{
+    EXPECT_TRUE(ExtractPayload("GOOD", Target));
+    EXPECT_EQ(ReadFile(File()), GoodContent);
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+TEST_F(Installation, ReplacesALongerTargetWholeAndKeepsItsPermissions)
+{
+    WriteFile(File(), std::string(100000, 'o'));
+    fs::permissions(File(), fs::perms(0640));
+    EXPECT_TRUE(ExtractPayload("GOOD", Target));
+    EXPECT_EQ(ReadFile(File()), GoodContent);
+    EXPECT_EQ(ModeOf(File()), 0640u);
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+TEST_F(Installation, RefusesAReadOnlyTarget)
+{
+    WriteFile(File(), "old");
+    fs::permissions(File(), fs::perms(0444));
+    EXPECT_EQ(MessageOf<EFCreateError>("GOOD", Target), CannotCreate(Target, "アクセスが拒否されました。"));
+    EXPECT_EQ(ReadFile(File()), "old");
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+TEST_F(Installation, RefusesATargetThatAnotherProgramHolds)
+{
+    const std::string held = CannotCreate(Target, "別のプログラムがこのファイルを使用しているため、アクセスできません。");
+    WriteFile(File(), "old");
+    // Each way another program may guard the file, on a description of its own.
+    struct {
+        const char* how;
+        bool (*take)(int fd);
+    } holders[] = {
+        {"record lock", [](int fd) { struct flock l {}; l.l_type = F_WRLCK; l.l_whence = SEEK_SET; return fcntl(fd, F_SETLK, &l) == 0; }},
+        {"read lock", [](int fd) { struct flock l {}; l.l_type = F_RDLCK; l.l_whence = SEEK_SET; return fcntl(fd, F_OFD_SETLK, &l) == 0; }},
+        {"shared flock", [](int fd) { return flock(fd, LOCK_SH) == 0; }},
+    };
+    for (const auto& holder : holders) {
+        int fd = open(File().c_str(), O_RDWR);
+        ASSERT_TRUE(holder.take(fd)) << holder.how;
+        EXPECT_EQ(MessageOf<EFCreateError>("GOOD", Target), held) << holder.how;
+        close(fd);
+        EXPECT_EQ(ReadFile(File()), "old") << holder.how;
+    }
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+TEST_F(Installation, RefusesAMissingDirectoryNamingTheFullPath)
+{
+    EXPECT_EQ(MessageOf<EFCreateError>("GOOD", "C:\\Games\\.\\Quenvale\\..\\Missing\\qx_scr2.mbl"),
+              CannotCreate("C:\\Games\\Missing\\qx_scr2.mbl", "指定されたパスが見つかりません。"));
+    EXPECT_EQ(MessageOf<EFCreateError>("GOOD", "D:\\qx_scr2.mbl"),
+              CannotCreate("D:\\qx_scr2.mbl", "指定されたパスが見つかりません。"));
+    EXPECT_EQ(Listing(), Names{});
+}
+
+TEST_F(Installation, LooksUpTheResourceBeforeTouchingTheTarget)
+{
+    EXPECT_EQ(MessageOf<EResNotFound>("NOPE", Target), "NOPE リソースが見つかりません");
+    EXPECT_EQ(Listing(), Names{});
+
+    WriteFile(File(), "old");
+    fs::permissions(File(), fs::perms(0444));
+    EXPECT_EQ(MessageOf<EResNotFound>("NOPE", Target), "NOPE リソースが見つかりません");
+    EXPECT_EQ(ReadFile(File()), "old");
+}
+
+TEST_F(Installation, AFailedDecodeKeepsTheEarlierFile)
+{
+    // BROKEN fails after a first block has been written.
+    EXPECT_EQ(MessageOf<EPayloadError>("BROKEN", Target), "パッチデータが壊れています");
+    EXPECT_EQ(Listing(), Names{}) << "a target made for the installation goes again";
+
+    WriteFile(File(), "old");
+    EXPECT_EQ(MessageOf<EPayloadError>("BROKEN", Target), "パッチデータが壊れています");
+    EXPECT_EQ(ReadFile(File()), "old");
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+TEST_F(Installation, FindsJapaneseDirectories)
+{
+    // 'ソ' is 0x83 0x5C in code page 932: its trail byte must not split the name.
+    // Names on disk are UTF-8; the program's literals are code page 932.
+    fs::path japanese = prefix_.Root() / "drive_c" / u8"ゲーム" / u8"ソフト";
+    fs::create_directories(japanese);
+    EXPECT_TRUE(ExtractPayload("GOOD", "C:\\ゲーム\\ソフト\\qx_scr2.mbl"));
+    EXPECT_EQ(ReadFile(japanese / "qx_scr2.mbl"), GoodContent);
+}
+
+TEST_F(Installation, MatchesExistingNamesWithoutRegardToCase)
+{
+    fs::rename(dir_, dir_.parent_path() / "QUENVALE");
+    dir_ = dir_.parent_path() / "QUENVALE";
+    WriteFile(dir_ / "QX_SCR2.MBL", "old");
+    EXPECT_TRUE(ExtractPayload("GOOD", Target));
+    EXPECT_EQ(ReadFile(dir_ / "QX_SCR2.MBL"), GoodContent);
+    EXPECT_EQ(Listing(), Names{"QX_SCR2.MBL"});
+}
+
+TEST(WindowsPath, IsMadeFullAsWindowsMakesIt)
+{
+    struct {
+        AnsiString given;
+        AnsiString full;
+    } cases[] = {
+        {"C:\\Games\\Quenvale\\qx_scr2.mbl", "C:\\Games\\Quenvale\\qx_scr2.mbl"},
+        {"c:/games//quenvale/./x\\..\\qx_scr2.mbl", "c:\\games\\quenvale\\qx_scr2.mbl"},
+        {"\\Games\\qx_scr2.mbl", "C:\\Games\\qx_scr2.mbl"},
+        {"C:\\..\\..\\qx_scr2.mbl", "C:\\qx_scr2.mbl"},
+        {"C:\\ゲーム\\ソフト\\", "C:\\ゲーム\\ソフト\\"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MapWindowsPath(c.given).fullPath, c.full) << c.given;
+}
+
+TEST(LinkedResources, AreFoundByNameAndTypeWithoutRegardToCase)
+{
+    std::optional<std::span<const uint8_t>> good = FindResourceData(HInstance, "good", "rcdata");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->size(), 16u + 4 + 28 + 3);  // header, four flag bytes, 28 literals, a three-byte match
+    EXPECT_FALSE(FindResourceData(HInstance, "GOOD", RT_GROUP_ICON));
+    EXPECT_FALSE(FindResourceData(HInstance, "GOO", RT_RCDATA));
+
+    TResourceStream stream(HInstance, "Good", RT_RCDATA);
+    EXPECT_EQ(stream.Size(), static_cast<int32_t>(good->size()));
+    EXPECT_EQ(stream.Position(), 0);
+    uint8_t byte = 1;
+    EXPECT_EQ(stream.Write(&byte, 1), 0);
+}
+
+} // namespace
