@@ -236,14 +236,14 @@ void PackFast(std::span<const uint8_t> in, TokenWriter& writer, const PackProgre
                 current = next;
                 continue;
             }
-            writer.Literals(&in[pending], pos - pending);
+            writer.Literals(in.data() + pending, pos - pending);
             size_t length = TokenLength(current);
             writer.Match(current.distance, length);
             for (size_t p = pos + 2; p < pos + length; ++p)
                 matcher.FindAndInsert(p);
             pos += length;
         } else {
-            writer.Literals(&in[pending], pos - pending);
+            writer.Literals(in.data() + pending, pos - pending);
             size_t length = TokenLength(current);
             writer.Match(current.distance, length);
             for (size_t p = pos + 1; p < pos + length; ++p)
@@ -258,7 +258,7 @@ void PackFast(std::span<const uint8_t> in, TokenWriter& writer, const PackProgre
             nextReport = pos + kProgressStep;
         }
     }
-    writer.Literals(&in[pending], pos - pending);
+    writer.Literals(in.data() + pending, pos - pending);
 }
 
 // ----------------------------------------------------------------------------------------------
