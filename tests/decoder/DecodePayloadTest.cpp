@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <random>
@@ -264,6 +266,24 @@ TEST(Decoder, ExactlyTwoMebibytesGoOutAsTwoBlocks)
     Decode(builder.Payload(), out);
     EXPECT_EQ(out.writes, (std::vector<int32_t>{kBlock, kBlock}));
     EXPECT_EQ(out.bytes, ReferenceDecode(builder.Payload()));
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The payload the updater carries is well under the flush size: one write of the whole file.
+TEST(Decoder, CarriedPayloadGivesItsSourceInOneWrite)
+{
+    const std::vector<uint8_t> payload = ReadFile(QX_RESOURCES_DIR "/SCR2.bin");
+    const std::vector<uint8_t> source = ReadFile(QX_RESOURCES_DIR "/qx_scr2.mbl");
+    ASSERT_FALSE(payload.empty());
+    RecordingStream out;
+    Decode(payload, out);
+    EXPECT_EQ(out.bytes, source);
+    EXPECT_EQ(out.writes.size(), 1u);
 }
 
 // ---- Failures ----
