@@ -160,6 +160,11 @@ TEST_F(Installation, MatchesExistingNamesWithoutRegardToCase)
     EXPECT_TRUE(ExtractPayload("GOOD", Target));
     EXPECT_EQ(ReadFile(dir_ / "QX_SCR2.MBL"), GoodContent);
     EXPECT_EQ(Listing(), Names{"QX_SCR2.MBL"});
+
+    // Beyond ASCII too: Greek capitals on disk, small letters in the name.
+    fs::create_directories(prefix_.Root() / "drive_c" / u8"ΑΒΓ");
+    EXPECT_TRUE(ExtractPayload("GOOD", "C:\\αβγ\\qx_scr2.mbl"));
+    EXPECT_EQ(ReadFile(prefix_.Root() / "drive_c" / u8"ΑΒΓ" / "qx_scr2.mbl"), GoodContent);
 }
 
 TEST(WindowsPath, IsMadeFullAsWindowsMakesIt)

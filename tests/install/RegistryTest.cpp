@@ -125,7 +125,7 @@ TEST(KeyCreation, LeavesTheFileAloneWhenTheKeyExists)
 {
     // Wine writes no line for a key that has subkeys but no values: the subkey tells it exists.
     for (const std::string& text : {FixtureText("reg-sz.reg"),
-                                   std::string(QUENVALE_KEY "\"GameDir\"=\"C:\\\\X\\\\\"\n"),
+                                   std::string("WINE REGISTRY Version 2\n\n[software\\\\brenvik\\\\Quenvale] 1\n"),
                                    std::string("garbage")}) {
         TestPrefix prefix;
         WriteFile(prefix.UserReg(), text);
