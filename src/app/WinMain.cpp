@@ -1,0 +1,23 @@
+#include "WinMain.h"
+
+#include "Exceptions.h"
+#include "Forms.h"
+#include "SingleInstance.h"
+#include "Unit1.h"
+
+int WinMain(HINSTANCE, HINSTANCE, char*, int)
+{
+    // Owned for the whole run; another copy that starts meanwhile ends at once.
+    TNamedMutex mutex("WQV_SETUP");
+    if (!mutex.Owned())
+        return 1;
+    try {
+        Application->Initialize();
+        Application->CreateForm(Form1);
+        Application->Run();
+    } catch (Exception& exception) {
+        Application->ShowException(&exception);
+    }
+    mutex.Release();
+    return 0;
+}

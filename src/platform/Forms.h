@@ -1,0 +1,152 @@
+#pragma once
+// Windows, the application object and the screen.
+//
+// A form class names its published fields and handlers in a TFormClass, so that the form resource,
+// a text file linked into the program under the class's name, can create the controls, bind them to
+// the fields and bind events to the handlers, all by name.
+
+#include "AnsiString.h"
+#include "Classes.h"
+#include "Controls.h"
+#include "Exceptions.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TForm;
+struct TDfmProperty;
+
+struct TPublishedField {
+    AnsiString Name;
+    // Stores the control in the field; false when the control is not of the field's class.
+    std::function<bool(TForm& form, TControl* control)> Bind;
+};
+
+struct TPublishedMethod {
+    AnsiString Name;
+    std::function<void(TForm& form, TObject* sender)> Call;
+};
+
+struct TFormClass {
+    AnsiString ClassName;  // also the name of the form resource
+    std::vector<TPublishedField> Fields;
+    std::vector<TPublishedMethod> Methods;
+};
+
+template <class F, class C>
+TPublishedField PublishedField(const AnsiString& name, C* F::*field)
+{
+    return {name, [field](TForm& form, TControl* control) {
+                C* typed = dynamic_cast<C*>(control);
+                if (!typed)
+                    return false;
+                static_cast<F&>(form).*field = typed;
+                return true;
+            }};
+}
+
+template <class F>
+TPublishedMethod PublishedMethod(const AnsiString& name, void (F::*method)(TObject*))
+{
+    return {name, [method](TForm& form, TObject* sender) { (static_cast<F&>(form).*method)(sender); }};
+}
+
+class TForm : public TControl {
+public:
+    TForm();
+    ~TForm() override;
+
+    TProperty<int> ClientWidth;
+    TProperty<int> ClientHeight;
+    TProperty<AnsiString> Caption;
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnShow;
+
+    // Runs OnShow, then makes the window visible unless OnShow closed it.
+    void Show();
+    // Hides the window; closing the main form ends the application's run.
+    void Close();
+
+protected:
+    virtual const TFormClass& Published() const = 0;
+
+private:
+    friend class TApplication;
+
+    // Builds the window from its form resource.
+    void Load();
+    void ApplyFormProperty(const TDfmProperty& property);
+    void ApplyControlProperty(TControl& control, const TDfmProperty& property);
+    TNotifyEvent Handler(const TDfmProperty& property);
+
+    std::vector<std::unique_ptr<TControl>> controls_;
+    bool closed_ = false;
+};
+
+// The flags of TApplication::MessageBox.
+inline constexpr int MB_OK = 0x00;
+inline constexpr int MB_ICONSTOP = 0x10;
+inline constexpr int IDOK = 1;
+
+class TApplication : public TObject {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    // The caption of the exception report: the program file's name up to its first ".", the first
+    // letter in upper case and the others in lower case ("qxupdate" gives "Qxupdate").
+    AnsiString Title;
+    // The first form created; closing it ends the run.
+    TForm* MainForm = nullptr;
+    bool Terminated = false;
+
+    // Starts the desktop connection and loads the application's icon, MAINICON.
+    void Initialize();
+
+    // Creates a form from its resource, stores it in reference and runs its OnCreate. An exception
+    // from OnCreate is reported and the window is still made.
+    template <class F>
+    void CreateForm(F*& reference)
+    {
+        F* form = new F();
+        Adopt(form);
+        reference = form;
+        Created(*form);
+    }
+
+    // Shows the main form and handles events until it closes. The forms are freed at the end.
+    void Run();
+    void Terminate();
+    // Handles the events waiting now, repaints included.
+    void ProcessMessages();
+
+    // A modal box; flags MB_OK, optionally with MB_ICONSTOP. Returns IDOK.
+    int MessageBox(const AnsiString& text, const AnsiString& caption, int flags);
+    // The standard exception report: the message, with "." appended when it is not empty and its
+    // last byte sorts after ".", in a box captioned with Title, with a stop icon and an OK button.
+    void ShowException(const Exception* exception);
+
+private:
+    friend class TForm;
+
+    void Adopt(TForm* form);
+    void Created(TForm& form);
+    void Forget(TForm* form);
+
+    std::vector<TForm*> forms_;
+};
+
+class TScreen : public TObject {
+public:
+    TScreen();
+    // The primary display's size in pixels.
+    TReadOnlyProperty<int> Width;
+    TReadOnlyProperty<int> Height;
+};
+
+extern TApplication* Application;
+extern TScreen* Screen;
+
+// Qt needs the process's arguments; main hands them over before anything else runs.
+void SetProcessArguments(int argc, char** argv);
