@@ -1,0 +1,118 @@
+#include "UiTestSupport.h"
+
+#include "Forms.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One desktop connection per test process, made the way the program makes it.
+class QtEnvironment : public testing::Environment {
+public:
+    void SetUp() override { Application->Initialize(); }
+};
+
+testing::Environment* const qtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+} // namespace
+
+TempPrefix::TempPrefix(const std::string& gameDirLine)
+{
+    std::string pattern = (fs::temp_directory_path() / "qx-ui-XXXXXX").string();
+    Root = mkdtemp(pattern.data());
+    GameFolder = Root + "/prefix/drive_c/Games/Quenvale";
+    fs::create_directories(GameFolder);
+    fs::create_directories(Root + "/prefix/dosdevices");
+    fs::create_directory_symlink("../drive_c", Root + "/prefix/dosdevices/c:");
+    fs::create_directory(Root + "/run");
+    fs::permissions(Root + "/run", fs::perms::owner_all, fs::perm_options::replace);
+
+    std::ofstream reg(Root + "/prefix/user.reg");
+    reg << "WINE REGISTRY Version 2\n"
+           ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n"
+           "[Software\\\\Brenvik\\\\Quenvale] 1797312753\n#time=1dd8c55ba91d1ee\n@=\"\"\n"
+        << gameDirLine << "\n";
+    reg.close();
+
+    setenv("WINEPREFIX", (Root + "/prefix").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (Root + "/run").c_str(), 1);
+}
+
+TempPrefix::~TempPrefix()
+{
+    std::error_code ignored;
+    fs::remove_all(Root, ignored);
+}
+
+Operator::Operator(std::vector<Step> steps) : steps_(std::move(steps))
+{
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    timer_.start(10);
+}
+
+void Operator::Tick()
+{
+    QWidget* window = UpdaterWindow();
+    bool visible = window && window->isVisible();
+    WindowEverVisible = WindowEverVisible || visible;
+
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        SeenBox seen;
+        seen.Title = box->windowTitle();
+        seen.Text = box->text();
+        seen.Icon = box->icon();
+        for (QAbstractButton* button : box->buttons())
+            seen.Buttons << button->text();
+        seen.WindowVisible = visible;
+        if (window) {
+            seen.StartEnabled = ButtonOf(window, "Button1")->isEnabled();
+            seen.QuitEnabled = ButtonOf(window, "Button3")->isEnabled();
+        }
+        Boxes.push_back(seen);
+        box->buttons().first()->click();
+        return;
+    }
+    if (visible && !steps_.empty() && Boxes.size() >= steps_.front().AfterBoxes) {
+        Step step = std::move(steps_.front());
+        steps_.erase(steps_.begin());
+        step.Act(window);
+    }
+}
+
+QWidget* UpdaterWindow()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "Form1")
+            return widget;
+    return nullptr;
+}
+
+QPushButton* ButtonOf(QWidget* window, const char* name)
+{
+    return window->findChild<QPushButton*>(name);
+}
+
+void ClickLater(QPushButton* button)
+{
+    QTimer::singleShot(0, button, &QPushButton::click);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Shared by the window tests: a private Wine prefix for each test, and an operator that answers the
+// modal boxes and works the window the way a user would.
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QPushButton;
+class QWidget;
+
+// A temporary Wine prefix whose registry holds the given line in the game's section ("" for none),
+// with its drive C: and an empty game folder; WINEPREFIX and XDG_RUNTIME_DIR point into it.
+class TempPrefix {
+public:
+    explicit TempPrefix(const std::string& gameDirLine);
+    ~TempPrefix();
+
+    std::string Root;
+    std::string GameFolder;  // C:\Games\Quenvale on the host
+};
+
+inline const char* const GameDirValue = R"("GameDir"="C:\\Games\\Quenvale\\")";
+
+// What a modal box showed, and the state of the main window under it.
+struct SeenBox {
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QStringList Buttons;
+    bool WindowVisible = false;
+    bool StartEnabled = false;
+    bool QuitEnabled = false;
+};
+
+// Polls the screen while the code under test runs: every modal box is recorded and answered with
+// its first button; each step runs once the window is up with no box over it and at least
+// AfterBoxes boxes have been seen.
+class Operator {
+public:
+    struct Step {
+        size_t AfterBoxes;
+        std::function<void(QWidget* window)> Act;
+    };
+
+    explicit Operator(std::vector<Step> steps = {});
+
+    std::vector<SeenBox> Boxes;
+    bool WindowEverVisible = false;
+
+private:
+    void Tick();
+
+    std::vector<Step> steps_;
+    QTimer timer_;
+};
+
+// The updater's window if it exists, and its buttons by name.
+QWidget* UpdaterWindow();
+QPushButton* ButtonOf(QWidget* window, const char* name);
+
+// Clicks a button from the event loop, so that whatever the click opens is answered by the
+// operator's next tick.
+void ClickLater(QPushButton* button);
+
+std::string ReadFile(const std::string& path);

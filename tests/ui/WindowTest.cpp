@@ -1,0 +1,143 @@
+// The updater window as its form resource builds it, its place on the screen, and the banner.
+
+#include "UiTestSupport.h"
+
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Creates Form1 the way the program does (OnCreate included) and frees it at the end.
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Application->CreateForm(Form1);
+        window = UpdaterWindow();
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override { delete Form1; }
+
+    TempPrefix prefix{GameDirValue};
+    QWidget* window = nullptr;
+};
+
+QWidget* Child(QWidget* window, const char* name)
+{
+    return window->findChild<QWidget*>(name);
+}
+
+} // namespace
+
+TEST_F(WindowTest, LayoutComesFromTheFormResource)
+{
+    EXPECT_EQ(window->windowTitle(), "アップデーター");
+    EXPECT_EQ(window->size(), QSize(602, 253));
+    EXPECT_EQ(Form1->ClientWidth, 602);
+    EXPECT_EQ(Form1->ClientHeight, 253);
+
+    struct Expected {
+        const char* name;
+        QRect geometry;
+        QString caption;
+    };
+    for (const Expected& control : {
+             Expected{"Image1", QRect(8, 8, 593, 193), ""},
+             Expected{"Button1", QRect(8, 216, 113, 33), "アップデート開始"},
+             Expected{"Button3", QRect(496, 216, 83, 33), "終了"},
+         }) {
+        SCOPED_TRACE(control.name);
+        QWidget* widget = Child(window, control.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), control.geometry);
+        EXPECT_TRUE(widget->isEnabled());
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            EXPECT_EQ(button->text(), control.caption);
+            EXPECT_FALSE(button->isDefault());
+            // The buttons take the window's font: the stand-in face at 12 pixels.
+            QFontInfo font(button->font());
+            EXPECT_EQ(font.family(), "IPAPGothic");
+            EXPECT_EQ(font.pixelSize(), 12);
+        }
+    }
+    EXPECT_EQ(Form1->Image1->Width, 593);
+    EXPECT_EQ(Form1->Button1->Caption(), Utf8ToAnsi("アップデート開始"));
+
+    EXPECT_EQ(window->font().families().value(0), "ＭＳ Ｐゴシック");
+    EXPECT_EQ(Child(window, "Button1")->nextInFocusChain(), Child(window, "Button3"));
+    EXPECT_TRUE(QApplication::windowIcon().availableSizes().contains(QSize(32, 32)));
+}
+
+TEST_F(WindowTest, CreationCentresTheWindowOnThePrimaryScreen)
+{
+    // Per screen size (set by the test's offscreen configuration): the outer left and top edges,
+    // truncated toward zero, for the 602x253 window whose frame is not known before it is shown.
+    struct Case {
+        QSize screen;
+        QPoint origin;
+    };
+    QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    const Case cases[] = {
+        {QSize(1024, 768), QPoint(211, 257)},
+        {QSize(601, 250), QPoint(0, -1)},  // (601 - 602) / 2 and (250 - 253) / 2
+    };
+    const Case* match = nullptr;
+    for (const Case& c : cases)
+        if (c.screen == screen)
+            match = &c;
+    ASSERT_NE(match, nullptr) << "no expectation for a screen of " << screen.width() << "x" << screen.height();
+
+    EXPECT_EQ(Form1->Left, match->origin.x());
+    EXPECT_EQ(Form1->Top, match->origin.y());
+    window->show();
+    EXPECT_EQ(window->frameGeometry().topLeft(), match->origin);
+}
+
+TEST_F(WindowTest, BannerIsABlueGradientUnderWhiteText)
+{
+    Form1->PaintNotice();
+    QImage banner = Child(window, "Image1")->grab().toImage();
+    ASSERT_EQ(banner.size(), QSize(593, 193));
+
+    auto band = [](int row) { return qRgb(0, 0, (193 - row) * 255 / 193); };
+    EXPECT_EQ(band(0), qRgb(0, 0, 255));
+    EXPECT_EQ(band(96), qRgb(0, 0, 128));
+    EXPECT_EQ(band(192), qRgb(0, 0, 1));
+    for (int row = 0; row < 193; ++row)
+        for (int x = 2; x <= 8; ++x)
+            ASSERT_EQ(banner.pixel(x, row) & 0xFFFFFF, band(row) & 0xFFFFFF) << "row " << row << " x " << x;
+
+    // Each line: white letters, and between them the band colours, not a box.
+    for (int top : {10, 50, 70, 95, 130}) {
+        SCOPED_TRACE(top);
+        int white = 0;
+        int gradient = 0;
+        for (int row = top; row < top + 16; ++row)
+            for (int x = 10; x < 300; ++x) {
+                QRgb pixel = banner.pixel(x, row) & 0xFFFFFF;
+                white += pixel == (qRgb(255, 255, 255) & 0xFFFFFF);
+                gradient += pixel == (band(row) & 0xFFFFFF);
+            }
+        EXPECT_GT(white, 20);
+        EXPECT_GT(gradient, 290 * 16 / 4);
+    }
+    // Below the last line the gradient is untouched.
+    for (int x = 0; x < 593; ++x)
+        ASSERT_EQ(banner.pixel(x, 170) & 0xFFFFFF, band(170) & 0xFFFFFF) << x;
+}
+
+TEST_F(WindowTest, BannerOfAnEmptyImageDrawsNoBand)
+{
+    Form1->Image1->Height = 0;
+    Form1->PaintNotice();  // no band, and no division by the height
+    EXPECT_EQ(Form1->Image1->Height, 0);
+}

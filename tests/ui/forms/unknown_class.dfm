@@ -1,0 +1,4 @@
+object Probe: TUnknownClass
+  object Edit1: TEdit
+  end
+end

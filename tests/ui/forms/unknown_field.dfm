@@ -1,0 +1,4 @@
+object Probe: TUnknownField
+  object Button2: TButton
+  end
+end

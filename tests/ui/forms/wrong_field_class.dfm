@@ -1,0 +1,4 @@
+object Probe: TWrongFieldClass
+  object Button1: TImage
+  end
+end

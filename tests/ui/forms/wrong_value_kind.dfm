@@ -1,0 +1,3 @@
+object Probe: TWrongValueKind
+  ClientWidth = '602'
+end
