@@ -464,9 +464,15 @@ private:
         // Pairs only pay off as short matches, so the short band is searched directly.
         size_t shortLimit = std::min(remaining, kShortMaxLength);
         if (shortLimit >= kShortMinLength) {
+            uint16_t pair;
+            std::memcpy(&pair, here, 2);
             for (size_t d = 1; d <= std::min(pos, kShortMaxDistance); ++d) {
-                size_t n = CommonLength(here, here - d, shortLimit);
-                if (n >= kShortMinLength && n > m.shortLength) {
+                uint16_t earlier;
+                std::memcpy(&earlier, here - d, 2);
+                if (earlier != pair)
+                    continue;
+                size_t n = 2 + CommonLength(here + 2, here - d + 2, shortLimit - 2);
+                if (n > m.shortLength) {
                     m.shortLength = static_cast<uint8_t>(n);
                     m.shortDistance = static_cast<uint8_t>(d);
                     if (n == shortLimit)
