@@ -46,12 +46,16 @@ std::runtime_error TooLarge(const fs::path& path)
 std::vector<uint8_t> ReadFile(const fs::path& path)
 {
     std::error_code error;
-    if (fs::is_regular_file(path, error) && fs::file_size(path, error) > INT32_MAX && !error)
+    uintmax_t expected = fs::is_regular_file(path, error) ? fs::file_size(path, error) : 0;
+    if (error)
+        expected = 0;
+    if (expected > INT32_MAX)
         throw TooLarge(path);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         throw FileError("cannot open", path, errno);
     std::vector<uint8_t> bytes;
+    bytes.reserve(expected);
     uint8_t chunk[1 << 16];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
