@@ -178,7 +178,7 @@ std::optional<RegValue> ParseValue(std::string_view line, Lines& lines)
         return value;
     }
     if (pos != 0)
-        return std::nullopt;
+        return std::nullopt;  // str(N): without its text
     if (data.starts_with("dword:")) {
         std::string_view digits = data.substr(6);
         if (digits.empty() || digits.size() > 8)
