@@ -191,6 +191,10 @@ TEST(BestLevel, ReachesTheOptimumOfExhaustiveSearch)
                 << row.size << " bytes of " << row.alphabet << " values, seed " << seed;
         }
     }
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        Bytes input = Text(3000, seed);
+        EXPECT_EQ(PackedBytes(input), FewestPackedBytes(input)) << "text, seed " << seed;
+    }
     // Repeats in the middle of noise, at distances around the form limits.
     for (size_t distance : {31, 32, 33, 1023, 1024, 1025}) {
         Bytes noise = Random(distance + 40, static_cast<uint32_t>(distance));
