@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -138,6 +140,25 @@ TEST_F(Installation, AFailedDecodeKeepsTheEarlierFile)
 
     WriteFile(File(), "old");
     EXPECT_EQ(MessageOf<EPayloadError>("BROKEN", Target), "パッチデータが壊れています");
+    EXPECT_EQ(ReadFile(File()), "old");
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+TEST_F(Installation, AFailedWriteKeepsTheEarlierFile)
+{
+    // A file size limit stands in for a full disk: BROKEN's first 1 MiB block does not fit.
+    WriteFile(File(), "old");
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 64 << 10;
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string message = MessageOf<EWriteError>("BROKEN", Target);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(message, "ストリームへの書き込みエラー");
     EXPECT_EQ(ReadFile(File()), "old");
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
 }
