@@ -73,6 +73,20 @@ Bytes Text(size_t count, uint32_t seed)
     return bytes;
 }
 
+// Each record: a random-length start of one fixed block, a random byte, then the whole block.
+Bytes Records(int count, size_t blockSize)
+{
+    std::mt19937 random(11);
+    const Bytes block = Random(blockSize, 12);
+    Bytes bytes;
+    for (int k = 0; k < count; ++k) {
+        bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<ptrdiff_t>(random() % blockSize));
+        bytes.push_back(static_cast<uint8_t>(random()));
+        bytes.insert(bytes.end(), block.begin(), block.end());
+    }
+    return bytes;
+}
+
 Bytes Concat(std::initializer_list<Bytes> parts)
 {
     Bytes all;
@@ -135,6 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                              Repeat("\xFF", 5000), Text(300, 1)}); }},
         RoundTripCase{"PeriodTwo", [] { return Repeat("ab", 10001); }},
         RoundTripCase{"PeriodSeven", [] { return Repeat("Quenval", 50000); }},
+        // Over a block of the optimal parse: what the lengths cannot fill exactly is paid once.
+        RoundTripCase{"PeriodThreeOverBlocks", [] { return Repeat("abc", 1200000); }},
+        // Records of 5000 bytes whose nearest 256-byte match is a shorter copy of their start.
+        RoundTripCase{"RepeatedRecords", [] { return Records(100, 5000); }},
         RoundTripCase{"PeriodNearWindow", [] { return Concat({Random(16383, 5), Random(16383, 5), Random(40000, 5)}); }},
         RoundTripCase{"PeriodBeyondWindow", [] { return Concat({Random(16385, 6), Random(16385, 6)}); }},
         RoundTripCase{"SmallAlphabet", [] { return Random(20000, 7, 3); }},

@@ -3,6 +3,8 @@
 #include "Exceptions.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -269,9 +271,8 @@ void PackFast(std::span<const uint8_t> in, TokenWriter& writer, const PackProgre
 // match and a distance that reaches it: every shorter length is then available at that distance too.
 // The match finder gives, for lengths up to 256, the nearest match of each length exactly (unless a
 // bucket's tree is deeper than the search depth, which typical data never reaches). Lengths 1024 and
-// 4096 are found by extending the nearest 256-byte match and by following the previous position's
-// longest match one byte on; a farther, longer match that neither of them sees is the one case where
-// the parse can miss the optimum.
+// 4096 come from the few newest positions that share the next 256 bytes, each extended as far as it
+// goes; an older one that would reach further is the one case where the parse can miss the optimum.
 
 // Binary trees of earlier positions, one per hash bucket of the first three bytes, kept in order of
 // the bytes that follow each position and, from root to leaf, from newest to oldest. Searching walks
@@ -282,11 +283,15 @@ class TreeMatcher {
 public:
     // Common lengths up to this are told apart; the tree keeps one position per 256-byte string.
     static constexpr size_t kNiceLength = kLongMaxLength;
+    // At most this many matches come out of one search.
+    static constexpr size_t kMaxFound = kNiceLength;
+    static constexpr uint32_t kNone = UINT32_MAX;
 
     explicit TreeMatcher(std::span<const uint8_t> data)
         : data_(data)
         , head_(size_t{1} << kHashBits, kNone)
         , children_(2 * kWindowSlots, kNone)
+        , sameAs_(kWindowSlots, kNone)
     {
     }
 
@@ -295,11 +300,10 @@ public:
         uint32_t distance;
     };
 
-    // Writes to found the matches at pos whose lengths grow (3 or more), returns how many; nearest is
-    // set to the distance of the nearest match of kNiceLength bytes, or 0.
-    size_t FindAndInsert(size_t pos, Found* found, size_t& nearest)
+    // Writes to found the matches at pos whose lengths grow (3 or more), returns how many.
+    size_t FindAndInsert(size_t pos, Found* found)
     {
-        nearest = 0;
+        sameAs_[pos % kWindowSlots] = kNone;
         size_t limit = std::min(data_.size() - pos, kNiceLength);
         if (limit < kMinLength)
             return 0;
@@ -327,10 +331,10 @@ public:
                 found[count++] = {static_cast<uint32_t>(n), static_cast<uint32_t>(pos - candidate)};
             }
             if (n == limit) {
-                // Equal as far as the tree looks: the older position drops out, the new one takes
-                // its place and its subtrees.
+                // Equal as far as the tree looks: the older position drops out of the tree, the new
+                // one takes its place and its subtrees, and keeps a link to it.
                 if (n == kNiceLength)
-                    nearest = pos - candidate;
+                    sameAs_[pos % kWindowSlots] = static_cast<uint32_t>(candidate);
                 *left = node[0];
                 *right = node[1];
                 return count;
@@ -349,18 +353,19 @@ public:
         }
     }
 
-    // At most this many matches come out of one search.
-    static constexpr size_t kMaxFound = kNiceLength;
+    // The newest position before pos whose next 256 bytes equal those at pos, or kNone; valid for
+    // positions within the window of the latest one searched.
+    size_t SameAs(size_t pos) const { return sameAs_[pos % kWindowSlots]; }
 
 private:
     static constexpr int kHashBits = 16;
     static constexpr int kMaxDepth = 48;
     static constexpr size_t kWindowSlots = 2 * kMaxDistance;
-    static constexpr uint32_t kNone = UINT32_MAX;
 
     std::span<const uint8_t> data_;
     std::vector<uint32_t> head_;
     std::vector<uint32_t> children_;
+    std::vector<uint32_t> sameAs_;
 };
 
 // The matches usable at one position: per form the longest length (0 when none) and its distance.
@@ -382,59 +387,118 @@ struct Choice {
     uint16_t length;
 };
 
+// Range minima over the latest values of a sequence filled from its end toward its start, as the
+// parse fills its costs: a table per power of two up to 128, kept for the latest 512 positions.
+// Values carry their position in the low 32 bits, so a minimum also tells where it is: the highest
+// such position among equals.
+class RecentMinimum {
+public:
+    RecentMinimum() { Reset(); }
+
+    void Reset()
+    {
+        for (auto& level : table_)
+            level.fill(UINT64_MAX);
+    }
+
+    // Sets the value at position j; the next call is for j - 1.
+    void Push(size_t j, uint32_t value)
+    {
+        table_[0][j % kSpan] = uint64_t{value} << 32 | (UINT32_MAX - j);
+        for (size_t k = 1; k < kLevels; ++k)
+            table_[k][j % kSpan] = std::min(table_[k - 1][j % kSpan], table_[k - 1][(j + (size_t{1} << (k - 1))) % kSpan]);
+    }
+
+    // The least value at positions from..to, both pushed, less than 256 apart; and its position.
+    std::pair<uint32_t, size_t> Min(size_t from, size_t to) const
+    {
+        size_t k = static_cast<size_t>(std::bit_width(to - from + 1)) - 1;
+        uint64_t v = std::min(table_[k][from % kSpan], table_[k][(to + 1 - (size_t{1} << k)) % kSpan]);
+        return {static_cast<uint32_t>(v >> 32), UINT32_MAX - static_cast<size_t>(v & UINT32_MAX)};
+    }
+
+private:
+    static constexpr size_t kLevels = 8;
+    static constexpr size_t kSpan = 512;
+    std::array<std::array<uint64_t, kSpan>, kLevels> table_;
+};
+
 class OptimalParser {
 public:
     explicit OptimalParser(std::span<const uint8_t> data)
         : data_(data)
         , tree_(data)
-        , found_(TreeMatcher::kMaxFound + 1) // and the carried match
+        , found_(TreeMatcher::kMaxFound + kFollowed)
     {
     }
 
-    // Parses [begin, end) alone (tokens end inside it) and writes its tokens. Blocks must come in
-    // order: the match finder sees every position once.
-    void PackBlock(size_t begin, size_t end, TokenWriter& writer)
+    // Parses from begin and writes tokens up to begin + kBlockSize or a little beyond it (to the
+    // end of the input in the last block); returns where the last token ends. Blocks bound the
+    // parser's memory. Each parse looks kLookAhead bytes beyond the tokens it writes, so that their
+    // choice hardly ever depends on where the block ends.
+    size_t PackBlock(size_t begin, TokenWriter& writer)
     {
-        size_t size = end - begin;
-        matches_.resize(size);
-        for (size_t i = 0; i < size; ++i)
-            matches_[i] = Collect(begin + i);
+        const size_t end = std::min(data_.size(), begin + kBlockSize + kLookAhead);
+        const size_t stop = end == data_.size() ? end : begin + kBlockSize;
 
-        // cost_[i]: fewest bits that encode [begin + i, end).
+        // Matches already collected for the look-ahead of the previous block are kept: the match
+        // finder sees every position once, in order.
+        matches_.erase(matches_.begin(), matches_.begin() + static_cast<ptrdiff_t>(begin - matchesBegin_));
+        matchesBegin_ = begin;
+        for (size_t pos = begin + matches_.size(); pos < end; ++pos)
+            matches_.push_back(Collect(pos));
+
+        // cost_[i]: fewest bits that encode [begin + i, end). Runs cost 9 + 8n + cost_[i + n], so
+        // their minimum is taken over cost_[j] + 8j.
+        const size_t size = end - begin;
         cost_.assign(size + 1, 0);
         choice_.resize(size);
+        landing_.Reset();
+        runLanding_.Reset();
+        landing_.Push(size, 0);
+        runLanding_.Push(size, static_cast<uint32_t>(8 * size));
         for (size_t i = size; i-- > 0;) {
-            size_t room = size - i;
+            const size_t room = size - i;
             const PositionMatches& m = matches_[i];
             uint32_t best = kLiteralBits + cost_[i + 1];
             Choice choice{Step::Literal, 1};
+            // Among equal costs the longest token wins: the parse then leaves what the lengths
+            // cannot fill exactly toward the block's end, where the next block parses it again.
             auto consider = [&](uint32_t bits, Step step, size_t length) {
-                if (bits < best) {
+                if (bits <= best) {
                     best = bits;
                     choice = {step, static_cast<uint16_t>(length)};
                 }
             };
+            // Every length in from..to at the same cost: the cheapest landing decides.
+            auto considerRange = [&](uint32_t tokenBits, size_t from, size_t to) {
+                to = std::min(to, room);
+                if (from <= to) {
+                    auto [bits, j] = landing_.Min(i + from, i + to);
+                    consider(tokenBits + bits, Step::Match, j - i);
+                }
+            };
             // A run of 9 costs as much as 9 literals, so runs start at 10.
-            for (size_t n = kRunMinLength + 1; n <= std::min(kRunMaxLength, room); ++n)
-                consider(RunBits(n) + cost_[i + n], Step::Run, n);
+            if (room > kRunMinLength) {
+                auto [g, j] = runLanding_.Min(i + kRunMinLength + 1, i + std::min(kRunMaxLength, room));
+                consider(9 + g - static_cast<uint32_t>(8 * i), Step::Run, j - i);
+            }
             for (size_t n = kShortMinLength; n <= std::min<size_t>(m.shortLength, room); ++n)
                 consider(kShortBits + cost_[i + n], Step::Match, n);
-            for (size_t n = std::max<size_t>(kMinLength, m.shortLength + 1);
-                 n <= std::min<size_t>(m.mediumLength, room); ++n)
-                consider(kMediumBits + cost_[i + n], Step::Match, n);
-            for (size_t n = std::max<size_t>(kMinLength, m.mediumLength + 1);
-                 n <= std::min<size_t>(m.longLength, room); ++n)
-                consider(kLongBits + cost_[i + n], Step::Match, n);
+            considerRange(kMediumBits, std::max<size_t>(kMinLength, m.shortLength + 1), m.mediumLength);
+            considerRange(kLongBits, std::max<size_t>(kMinLength, m.mediumLength + 1), m.longLength);
             if (m.bigLength >= kLongLength1024 && kLongLength1024 <= room)
                 consider(kLongBits + cost_[i + kLongLength1024], Step::Match, kLongLength1024);
             if (m.bigLength >= kLongLength4096 && kLongLength4096 <= room)
                 consider(kLongBits + cost_[i + kLongLength4096], Step::Match, kLongLength4096);
             cost_[i] = best;
             choice_[i] = choice;
+            landing_.Push(i, best);
+            runLanding_.Push(i, best + static_cast<uint32_t>(8 * i));
         }
 
         size_t i = 0;
-        while (i < size) {
+        while (i < stop - begin) {
             Choice c = choice_[i];
             const PositionMatches& m = matches_[i];
             if (c.step == Step::Literal) {
@@ -452,17 +516,20 @@ public:
             }
             i += c.length;
         }
+        return begin + i;
     }
+
+    static constexpr size_t kBlockSize = size_t{1} << 20;
 
 private:
     PositionMatches Collect(size_t pos)
     {
         PositionMatches m{};
         const uint8_t* here = &data_[pos];
-        size_t remaining = data_.size() - pos;
+        const size_t remaining = data_.size() - pos;
 
         // Pairs only pay off as short matches, so the short band is searched directly.
-        size_t shortLimit = std::min(remaining, kShortMaxLength);
+        const size_t shortLimit = std::min(remaining, kShortMaxLength);
         if (shortLimit >= kShortMinLength) {
             uint16_t pair;
             std::memcpy(&pair, here, 2);
@@ -481,24 +548,13 @@ private:
             }
         }
 
-        size_t nearest = 0;
-        size_t count = tree_.FindAndInsert(pos, found_.data(), nearest);
-
-        // The previous position's longest match, one byte on.
-        if (carryLength_ > 0)
-            --carryLength_;
-        bool known = nearest == carryDistance_ && !carryCapped_;
-        if (nearest != 0 && !known && carryLength_ < kLongLength4096) {
-            size_t limit = std::min(remaining, kExtendLimit);
-            size_t n = CommonLength(here, here - nearest, limit);
-            if (n > carryLength_) {
-                carryLength_ = n;
-                carryDistance_ = nearest;
-                carryCapped_ = n == limit && limit < remaining;
-            }
+        size_t count = tree_.FindAndInsert(pos, found_.data());
+        FollowLongMatches(pos);
+        for (const Followed& f : followed_) {
+            if (f.length >= kMinLength)
+                found_[count++] = {static_cast<uint32_t>(std::min(f.length, kLongLength4096)),
+                                   static_cast<uint32_t>(f.distance)};
         }
-        if (carryLength_ >= kMinLength)
-            found_[count++] = {static_cast<uint32_t>(carryLength_), static_cast<uint32_t>(carryDistance_)};
 
         for (size_t k = 0; k < count; ++k) {
             size_t length = found_[k].length;
@@ -522,32 +578,74 @@ private:
         return m;
     }
 
-    // Extending a match stops here; the carried length is then a lower bound, which is all the
-    // 1024 and 4096 forms need, and it keeps the work per byte bounded in long repeats.
+    // Matches longer than the tree tells apart. A match of length L at distance D is one of length
+    // L - 1 at D a byte later, so a few of them are followed from position to position and only a
+    // distance not followed yet costs a comparison.
+    void FollowLongMatches(size_t pos)
+    {
+        for (Followed& f : followed_) {
+            if (f.length > 0)
+                --f.length;
+            if (f.length >= kLongLength4096)
+                return; // the longest token is available already
+        }
+        const uint8_t* here = &data_[pos];
+        const size_t limit = std::min(data_.size() - pos, kExtendLimit);
+        size_t earlier = tree_.SameAs(pos);
+        for (int step = 0; step < kFollowDepth && earlier != TreeMatcher::kNone && pos - earlier <= kMaxDistance;
+             ++step, earlier = tree_.SameAs(earlier)) {
+            const size_t distance = pos - earlier;
+            auto same = std::find_if(followed_.begin(), followed_.end(),
+                                     [&](const Followed& f) { return f.length > 0 && f.distance == distance; });
+            if (same != followed_.end() && !same->capped)
+                continue;
+            const size_t n = CommonLength(here, here - distance, limit);
+            auto slot = same != followed_.end() ? same
+                                                : std::min_element(followed_.begin(), followed_.end(),
+                                                                   [](const Followed& a, const Followed& b) {
+                                                                       return a.length < b.length;
+                                                                   });
+            if (n > slot->length)
+                *slot = {distance, n, n == limit && limit < data_.size() - pos};
+            if (n >= kLongLength4096)
+                return;
+        }
+    }
+
+    // Bytes parsed beyond a block's end before its tokens are chosen.
+    static constexpr size_t kLookAhead = size_t{1} << 16;
+    // Positions sharing the next 256 bytes that are looked at, newest first.
+    static constexpr int kFollowDepth = 4;
+    static constexpr size_t kFollowed = 8;
+    // Extending a match stops here; its length is then a lower bound, which is all the 1024 and 4096
+    // forms need while it lasts, and the work per byte stays bounded in long repeats.
     static constexpr size_t kExtendLimit = size_t{1} << 16;
+
+    struct Followed {
+        size_t distance;
+        size_t length; // 0: a free slot
+        bool capped;   // the match goes on behind length
+    };
 
     std::span<const uint8_t> data_;
     TreeMatcher tree_;
     std::vector<TreeMatcher::Found> found_;
-    size_t carryLength_ = 0;
-    size_t carryDistance_ = 0;
-    bool carryCapped_ = false; // the match goes on behind carryLength_
-    std::vector<PositionMatches> matches_;
+    std::array<Followed, kFollowed> followed_{};
+    std::vector<PositionMatches> matches_; // from matchesBegin_ on
+    size_t matchesBegin_ = 0;
     std::vector<uint32_t> cost_;
     std::vector<Choice> choice_;
+    RecentMinimum landing_;    // cost_
+    RecentMinimum runLanding_; // cost_[j] + 8j
 };
 
 void PackBest(std::span<const uint8_t> in, TokenWriter& writer, const PackProgress& progress)
 {
-    // Blocks bound the parser's memory; a token never crosses a block's end, which costs at most a
-    // few bits per block.
-    constexpr size_t kBlockSize = size_t{1} << 20;
     OptimalParser parser(in);
-    for (size_t begin = 0; begin < in.size(); begin += kBlockSize) {
-        size_t end = std::min(in.size(), begin + kBlockSize);
-        parser.PackBlock(begin, end, writer);
+    for (size_t pos = 0; pos < in.size();) {
+        pos = parser.PackBlock(pos, writer);
         if (progress)
-            progress(end, in.size());
+            progress(pos, in.size());
     }
 }
 
