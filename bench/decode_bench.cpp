@@ -143,9 +143,9 @@ void BM_Memcpy(benchmark::State& state, Input input)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Decode, carried, Input::Carried)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Lz4Decode, carried, Input::Carried)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Memcpy, carried, Input::Carried)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, carried, Input::Carried)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Lz4Decode, carried, Input::Carried)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Memcpy, carried, Input::Carried)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Decode, text, Input::Text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Lz4Decode, text, Input::Text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Memcpy, text, Input::Text)->Unit(benchmark::kMillisecond);
