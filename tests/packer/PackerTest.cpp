@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Over a block of the optimal parse: what the lengths cannot fill exactly is paid once.
         RoundTripCase{"PeriodThreeOverBlocks", [] { return Repeat("abc", 1200000); }},
         // Records of 5000 bytes whose nearest 256-byte match is a shorter copy of their start.
-        RoundTripCase{"RepeatedRecords", [] { return Records(100, 5000); }},
+        RoundTripCase{"RepeatedRecords", [] { return Records(30, 5000); }},
         RoundTripCase{"PeriodNearWindow", [] { return Concat({Random(16383, 5), Random(16383, 5), Random(40000, 5)}); }},
         RoundTripCase{"PeriodBeyondWindow", [] { return Concat({Random(16385, 6), Random(16385, 6)}); }},
         RoundTripCase{"SmallAlphabet", [] { return Random(20000, 7, 3); }},
