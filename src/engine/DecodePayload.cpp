@@ -10,8 +10,8 @@ namespace {
 constexpr int32_t kHeaderSize = 16;
 constexpr int32_t kPackedSizeOffset = 4;
 constexpr int32_t kUnpackedSizeOffset = 8;
-// Zeroed bytes behind the packed stream. A flag byte fetched after the last group's eighth token
-// may come from here; the literal-run copy below also reads into it (never past it).
+// Zeroed bytes behind the packed stream. A flag byte fetched after the last group's eighth token may
+// come from here; the literal-run copy also reads into it (never past it, never using what it reads).
 constexpr int32_t kSpareRoom = 0x100;
 constexpr int32_t kWindowSize = 0x300000;
 // When the window position reaches kFlushAt, the oldest kFlushBlock bytes go to the destination and
@@ -19,13 +19,12 @@ constexpr int32_t kWindowSize = 0x300000;
 constexpr int32_t kFlushAt = 0x200000;
 constexpr int32_t kFlushBlock = 0x100000;
 constexpr int32_t kLongestToken = 0x1000;
-// Match and run copies move whole 16-byte chunks, so they may write up to this many bytes past the
-// token's end; the window has room for it and the next token overwrites them.
-constexpr int32_t kCopyOverrun = 48;
+// Match copies move whole 16-byte chunks and a literal run of 9 to 40 bytes moves 48, so a token may
+// write up to this many bytes past its end; the window has room for it and later tokens overwrite them.
+constexpr int32_t kCopyOverrun = 48 - 9;
 static_assert(kFlushAt + kLongestToken + kCopyOverrun <= kWindowSize);
-
-constexpr int32_t kLiteralRunMax = 40;
-static_assert(kLiteralRunMax + 8 <= kSpareRoom);
+// The literal run's 48-byte copy reads as far past the packed stream.
+static_assert(kCopyOverrun <= kSpareRoom);
 
 int32_t ReadInt32(const uint8_t* p)
 {
@@ -96,34 +95,29 @@ void DecodePayload(TStream& source, TStream& destination)
     uint32_t flags = in[inPos++];
 
     while (produced < unpackedSize) {
+        // Every token starts with a byte of the packed stream: the literal byte or the code byte e.
         const int32_t available = packedSize - inPos;
+        if (available < 1)
+            Refuse();
         int32_t length;
         if ((flags & 0x80) == 0) {
-            if (available < 1)
-                Refuse();
             work[pos] = in[inPos++];
             length = 1;
-        } else {
-            if (available < 1)
+        } else if (const uint32_t e = in[inPos++]; (e & 0x83) == 0x03) {
+            // A literal run. It is at most 40 bytes and ends inside the packed stream, so the three
+            // chunks read stay inside the spare room.
+            length = static_cast<int32_t>(e >> 2) + 9;
+            if (available - 1 < length)
                 Refuse();
-            const uint32_t e = in[inPos++];
+            Copy16(work + pos, in + inPos);
+            Copy16(work + pos + 16, in + inPos + 16);
+            Copy16(work + pos + 32, in + inPos + 32);
+            inPos += length;
+        } else {
             int32_t distance;
             if ((e & 0x80) == 0) {
-                if ((e & 0x03) == 0x03) {
-                    length = static_cast<int32_t>(e >> 2) + 9;
-                    if (available - 1 < length)
-                        Refuse();
-                    // The run is at most 40 bytes and ends inside the packed stream, so three
-                    // chunks stay inside the input's spare room.
-                    Copy16(work + pos, in + inPos);
-                    Copy16(work + pos + 16, in + inPos + 16);
-                    Copy16(work + pos + 32, in + inPos + 32);
-                    inPos += length;
-                    distance = 0;
-                } else {
-                    distance = static_cast<int32_t>(e >> 2) + 1;
-                    length = static_cast<int32_t>(e & 0x03) + 2;
-                }
+                distance = static_cast<int32_t>(e >> 2) + 1;
+                length = static_cast<int32_t>(e & 0x03) + 2;
             } else if ((e & 0x40) == 0) {
                 if (available < 2)
                     Refuse();
@@ -138,13 +132,11 @@ void DecodePayload(TStream& source, TStream& destination)
                 distance = static_cast<int32_t>(((e << 8) + f) & 0x3FFF) + 1;
                 length = h < 0xFE ? static_cast<int32_t>(h) + 3 : h == 0xFE ? 0x400 : 0x1000;
             }
-            if (distance != 0) {
-                // Before the first flush the window holds every byte produced; afterwards it holds
-                // more history than any distance, so this only ever refuses early matches.
-                if (distance > pos)
-                    Refuse();
-                CopyMatch(work + pos, distance, length);
-            }
+            // Before the first flush the window holds every byte produced; afterwards it holds more
+            // history than any distance, so this only ever refuses early matches.
+            if (distance > pos)
+                Refuse();
+            CopyMatch(work + pos, distance, length);
         }
         pos += length;
         produced += length;
