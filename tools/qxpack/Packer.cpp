@@ -166,8 +166,7 @@ public:
         Found best;
         size_t limit = std::min(data_.size() - pos, kLongLength4096);
         if (limit >= kMinLength) {
-            uint32_t& head = head_[Hash3(&data_[pos], kHashBits)];
-            size_t candidate = head;
+            size_t candidate = head_[Hash3(&data_[pos], kHashBits)];
             for (int depth = 0; depth < kMaxChain && candidate != kNone && pos - candidate <= kMaxDistance;
                  ++depth) {
                 size_t n = CommonLength(&data_[pos], &data_[candidate], limit);
@@ -178,8 +177,7 @@ public:
                 }
                 candidate = prev_[candidate % kWindowSlots];
             }
-            prev_[pos % kWindowSlots] = head;
-            head = static_cast<uint32_t>(pos);
+            Insert(pos);
         }
         if (best.length < kMinLength) {
             // Pairs are worth a token only close by.
@@ -192,6 +190,16 @@ public:
             }
         }
         return best;
+    }
+
+    // pos joins the chains without a search: for the positions inside a match.
+    void Insert(size_t pos)
+    {
+        if (data_.size() - pos < kMinLength)
+            return;
+        uint32_t& head = head_[Hash3(&data_[pos], kHashBits)];
+        prev_[pos % kWindowSlots] = head;
+        head = static_cast<uint32_t>(pos);
     }
 
 private:
@@ -242,14 +250,14 @@ void PackFast(std::span<const uint8_t> in, TokenWriter& writer, const PackProgre
             size_t length = TokenLength(current);
             writer.Match(current.distance, length);
             for (size_t p = pos + 2; p < pos + length; ++p)
-                matcher.FindAndInsert(p);
+                matcher.Insert(p);
             pos += length;
         } else {
             writer.Literals(in.data() + pending, pos - pending);
             size_t length = TokenLength(current);
             writer.Match(current.distance, length);
             for (size_t p = pos + 1; p < pos + length; ++p)
-                matcher.FindAndInsert(p);
+                matcher.Insert(p);
             pos += length;
         }
         pending = pos;
