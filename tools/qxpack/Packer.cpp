@@ -280,7 +280,10 @@ void PackFast(std::span<const uint8_t> in, TokenWriter& writer, const PackProgre
 // The match finder gives, for lengths up to 256, the nearest match of each length exactly (unless a
 // bucket's tree is deeper than the search depth, which typical data never reaches). Lengths 1024 and
 // 4096 come from the few newest positions that share the next 256 bytes, each extended as far as it
-// goes; an older one that would reach further is the one case where the parse can miss the optimum.
+// goes. The parse can miss the optimum where an older position would reach further, or where the
+// search depth cuts a tree; and a block's tokens are chosen with 64 KiB of look-ahead, not the whole
+// rest of the input. The shortest path over the costs is exact: with a bit per flag, the packed size
+// is the total of bits rounded up to whole bytes.
 
 // Binary trees of earlier positions, one per hash bucket of the first three bytes, kept in order of
 // the bytes that follow each position and, from root to leaf, from newest to oldest. Searching walks

@@ -10,7 +10,7 @@
 
 enum class PackLevel {
     Fast, // greedy parse with one step of look-ahead
-    Best, // the smallest stream the token forms allow (see Packer.cpp for the one approximation)
+    Best, // the smallest stream the token forms allow, but for rare cases named in Packer.cpp
 };
 
 // Called now and then with the number of input bytes parsed so far and the input's size.
