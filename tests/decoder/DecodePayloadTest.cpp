@@ -123,18 +123,15 @@ TEST(Decoder, LiteralRunsOfNineAndForty)
 {
     const std::vector<uint8_t> nine = Bytes(9, 5);
     const std::vector<uint8_t> forty = Bytes(40, 9);
+    std::vector<uint8_t> codeNine = {0x03};
+    codeNine.insert(codeNine.end(), nine.begin(), nine.end());
+    std::vector<uint8_t> codeForty = {0x7F};
+    codeForty.insert(codeForty.end(), forty.begin(), forty.end());
     PayloadBuilder builder;
-    builder.Coded({0x03}, 0);
-    std::vector<uint8_t> stream = builder.Stream();
-    stream.insert(stream.end(), nine.begin(), nine.end());
-    stream.push_back(0x7F);
-    stream.insert(stream.end(), forty.begin(), forty.end());
-    stream[0] = 0xC0; // both tokens coded
-    std::vector<uint8_t> payload = PayloadBuilder::Header(static_cast<int32_t>(stream.size()), 49);
-    payload.insert(payload.end(), stream.begin(), stream.end());
+    builder.Coded(codeNine, 9).Coded(codeForty, 40);
 
     RecordingStream out;
-    Decode(payload, out);
+    Decode(builder.Payload(), out);
     std::vector<uint8_t> expected = nine;
     expected.insert(expected.end(), forty.begin(), forty.end());
     EXPECT_EQ(out.bytes, expected);
@@ -154,11 +151,10 @@ std::vector<EndCase> EndCases()
     {
         // A last group of exactly eight tokens: the flag byte after it comes from the spare room.
         PayloadBuilder b;
-        for (uint8_t i = 0; i < 8; ++i)
-            b.Literal(static_cast<uint8_t>(0xF0 + i));
-        cases.push_back({"EightTokensThenNothing", b.Payload(), Bytes(0)});
-        for (uint8_t i = 0; i < 8; ++i)
-            cases.back().expected.push_back(static_cast<uint8_t>(0xF0 + i));
+        const std::vector<uint8_t> eight = Bytes(8);
+        for (uint8_t byte : eight)
+            b.Literal(byte);
+        cases.push_back({"EightTokensThenNothing", b.Payload(), eight});
     }
     {
         // The last token is produced whole even past the unpacked size.
