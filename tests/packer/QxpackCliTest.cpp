@@ -121,6 +121,30 @@ TEST_F(QxpackCli, HelpAndWrongUsage)
     }
 }
 
+// An output that is not a regular file cannot be replaced: a pipe is written into and stays a pipe,
+// and through a symbolic link the file it points to gets the result.
+TEST_F(QxpackCli, WritesIntoPipesAndThroughLinks)
+{
+    const fs::path sample = fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl";
+    const fs::path payload = fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin";
+    const std::string fifo = Path("fifo").string();
+    // qxpack writes in the background while cat reads; then its exit status comes out of wait.
+    const std::string command = "mkfifo '" + fifo + "' && { '" QXPACK_PATH "' unpack '" + payload.string() +
+                                "' '" + fifo + "' & timeout 20 cat '" + fifo + "' >'" + Path("piped").string() +
+                                "'; wait $!; }";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+    EXPECT_TRUE(ReadText(Path("piped")) == ReadText(sample));
+
+    WriteText(Path("real"), "earlier content");
+    fs::create_symlink("real", Path("link"));
+    Result r = Run({"unpack", payload.string(), Path("link").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(Path("link")));
+    EXPECT_TRUE(ReadText(Path("real")) == ReadText(sample));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"fifo", "link", "piped", "real"}));
+}
+
 // A payload that cannot be expanded fails with one line on stderr and leaves OUTPUT as it was:
 // absent, or with its earlier content.
 TEST_F(QxpackCli, FailedUnpackLeavesOutputAlone)
@@ -144,7 +168,7 @@ TEST_F(QxpackCli, FailedUnpackLeavesOutputAlone)
                 WriteText(Path("out"), "earlier content");
             Result r = Run({"unpack", Path("bad.bin").string(), Path("out").string()});
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.err.rfind("qxpack: ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.rfind("qxpack: " + Path("bad.bin").string() + ": ", 0), 0u) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             if (existing) {
                 EXPECT_EQ(ReadText(Path("out")), "earlier content");

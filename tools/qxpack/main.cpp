@@ -72,37 +72,48 @@ std::vector<uint8_t> ReadFile(const fs::path& path)
     return bytes;
 }
 
-// A new file that replaces its target only when complete: the bytes go to a temporary file in the
-// target's directory, which Commit renames over the target and anything else removes.
-class ReplacementFile {
+// Where a command's result goes. A regular file, new or existing, is replaced only when complete:
+// the bytes go to a temporary file in its directory, which Commit renames over it and anything else
+// removes (through a symbolic link, the file it points to is replaced). Anything else, such as a pipe
+// or /dev/stdout, cannot be replaced and is written directly.
+class OutputFile {
 public:
-    explicit ReplacementFile(fs::path target)
-        : target_(std::move(target))
+    explicit OutputFile(const fs::path& path)
     {
-        fs::path dir = target_.parent_path();
+        std::error_code error;
+        const fs::file_status status = fs::status(path, error);
+        if (fs::exists(status) && !fs::is_regular_file(status)) {
+            file_ = std::fopen(path.c_str(), "wb");
+            if (!file_)
+                throw FileError("cannot open", path, errno);
+            name_ = path;
+            return;
+        }
+        target_ = fs::exists(status) ? fs::canonical(path) : path;
         std::random_device seed;
         std::mt19937 random(seed());
         for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
-            temporary_ = dir / ("." + target_.filename().string() + ".qxpack-" + std::to_string(random() % 1000000));
+            name_ = target_.parent_path() /
+                    ("." + target_.filename().string() + ".qxpack-" + std::to_string(random() % 1000000));
             // "x": create, and fail rather than reuse a file of someone else's.
-            file_ = std::fopen(temporary_.c_str(), "wbx");
+            file_ = std::fopen(name_.c_str(), "wbx");
             if (!file_ && errno != EEXIST)
-                throw FileError("cannot create", temporary_, errno);
+                throw FileError("cannot create", name_, errno);
         }
         if (!file_)
-            throw FileError("cannot create", temporary_, EEXIST);
+            throw FileError("cannot create", name_, EEXIST);
     }
 
-    ReplacementFile(const ReplacementFile&) = delete;
-    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
-    ~ReplacementFile()
+    ~OutputFile()
     {
         if (file_)
             std::fclose(file_);
-        if (!committed_) {
+        if (!committed_ && !target_.empty()) {
             std::error_code ignored;
-            fs::remove(temporary_, ignored);
+            fs::remove(name_, ignored);
         }
     }
 
@@ -116,22 +127,23 @@ public:
         bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
         if (!flushed || !closed)
-            throw FileError("cannot write", temporary_, flushed ? errno : error);
-        fs::rename(temporary_, target_);
+            throw FileError("cannot write", name_, flushed ? errno : error);
+        if (!target_.empty())
+            fs::rename(name_, target_);
         committed_ = true;
     }
 
 private:
-    fs::path target_;
-    fs::path temporary_;
+    fs::path target_; // the file to replace; empty when written directly
+    fs::path name_;   // the file written
     std::FILE* file_ = nullptr;
     bool committed_ = false;
 };
 
-// The decoder's destination: a write-only stream into the replacement file.
-class ReplacementStream : public TStream {
+// The decoder's destination: a write-only stream into the output file.
+class OutputStream : public TStream {
 public:
-    explicit ReplacementStream(ReplacementFile& file)
+    explicit OutputStream(OutputFile& file)
         : file_(file)
     {
     }
@@ -143,7 +155,7 @@ public:
     }
 
 private:
-    ReplacementFile& file_;
+    OutputFile& file_;
 };
 
 // Percentage of the input parsed, redrawn in place on a terminal once a job has run for a second.
@@ -186,7 +198,7 @@ void Pack(const fs::path& input, const fs::path& output, PackLevel level)
         ProgressLine progress;
         payload = PackPayload(bytes, level, [&](size_t done, size_t total) { progress(done, total); });
     }
-    ReplacementFile file(output);
+    OutputFile file(output);
     if (file.Write(payload.data(), payload.size()) != payload.size())
         throw FileError("cannot write", output, errno);
     file.Commit();
@@ -196,9 +208,16 @@ void Unpack(const fs::path& input, const fs::path& output)
 {
     std::vector<uint8_t> payload = ReadFile(input);
     TCustomMemoryStream source(payload.data(), static_cast<int32_t>(payload.size()));
-    ReplacementFile file(output);
-    ReplacementStream destination(file);
-    DecodePayload(source, destination);
+    OutputFile file(output);
+    OutputStream destination(file);
+    // The decoder's messages do not say which file they are about.
+    try {
+        DecodePayload(source, destination);
+    } catch (const EWriteError& e) {
+        throw std::runtime_error(output.string() + ": " + e.what());
+    } catch (const Exception& e) {
+        throw std::runtime_error(input.string() + ": " + e.what());
+    }
     file.Commit();
 }
 
