@@ -1,6 +1,5 @@
 #include "Controls.h"
 
-#include "Forms.h"
 #include "QtBridge.h"
 
 #include <QImage>

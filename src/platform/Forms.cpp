@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
