@@ -78,11 +78,10 @@ def scene(rng, number, scene_count):
     return lines
 
 
-def build():
+def layout(scene_count):
+    """The whole file with scene_count scenes, or None when they do not fit in FILE_SIZE."""
     rng = random.Random(SEED)
-    scene_count = 160
     scenes = [scene(rng, n, scene_count) for n in range(scene_count)]
-
     flags = bytes(rng.choice([0, 0, 0, 1]) for _ in range(256))
 
     header_size = 16
@@ -92,17 +91,23 @@ def build():
     text = bytearray()
     table = bytearray()
     for lines in scenes:
-        body = b"".join(sjis(line) + b"\r\n" for line in lines)
-        # Scenes that would not fit are left out; their table entries stay zero.
-        if text_offset + len(text) + len(body) > FILE_SIZE:
-            table += struct.pack("<IHH", 0, 0, 0)
-            continue
         table += struct.pack("<IHH", text_offset + len(text), len(lines), rng.randrange(4))
-        text += body
+        text += b"".join(sjis(line) + b"\r\n" for line in lines)
 
     header = b"MBL\x02" + struct.pack("<III", scene_count, text_offset, header_size + table_size)
     data = header + bytes(table) + flags + bytes(text)
+    if len(data) > FILE_SIZE:
+        return None
     return data + bytes(FILE_SIZE - len(data))
+
+
+def build():
+    # As many scenes as fit: every jump and choice then leads to a scene in the file.
+    for scene_count in range(200, 0, -1):
+        data = layout(scene_count)
+        if data is not None:
+            return data
+    raise RuntimeError("no scene fits")
 
 
 def main():
