@@ -233,8 +233,9 @@ TEST(BestLevel, KnownOptimaOfLongRepeats)
         {"4097 equal bytes", Repeat("q", 4097), 1 + 1 + 3},
         {"1025 equal bytes", Repeat("q", 1025), 1 + 1 + 3},
         {"8193 equal bytes", Repeat("q", 8193), 1 + 1 + 3 + 3},
-        // Eight literals fill one group: no flag byte follows the last token.
+        // Eight tokens fill one group: no flag byte follows the last token.
         {"8 distinct bytes", Repeat("ABCDEFGH", 8), 1 + 8},
+        {"a literal and 7 long matches", Concat({Bytes{1}, Repeat("\x01", 7 * 4096)}), 1 + 1 + 7 * 3},
         // Ten distinct bytes: a run (9 + 80 bits) beats ten literals (90 bits).
         {"10 distinct bytes", Repeat("ABCDEFGHIJ", 10), 1 + 1 + 10},
         // A literal and a short match at distance 1 of 2..4 bytes, or a long one of 256.
