@@ -141,3 +141,19 @@ TEST_F(WindowTest, BannerOfAnEmptyImageDrawsNoBand)
     Form1->PaintNotice();  // no band, and no division by the height
     EXPECT_EQ(Form1->Image1->Height, 0);
 }
+
+TEST_F(WindowTest, ProcessMessagesPaintsTheWaitingRepaints)
+{
+    window->show();
+    Application->ProcessMessages();
+    QWidget* start = Child(window, "Button1");
+    auto onScreen = [&] {
+        return window->screen()->grabWindow(window->winId()).toImage().copy(start->geometry());
+    };
+    QImage enabled = onScreen();
+
+    Form1->Button1->Enabled = false;
+    EXPECT_EQ(onScreen(), enabled);  // nothing repainted yet
+    Application->ProcessMessages();
+    EXPECT_NE(onScreen(), enabled);
+}
