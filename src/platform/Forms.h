@@ -105,7 +105,8 @@ public:
     void Initialize();
 
     // Creates a form from its resource, stores it in reference and runs its OnCreate. An exception
-    // from OnCreate is reported and the window is still made.
+    // from OnCreate is reported and the window is still made. The application owns the form; a
+    // form deleted earlier leaves it by its destructor.
     template <class F>
     void CreateForm(F*& reference)
     {
