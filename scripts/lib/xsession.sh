@@ -25,12 +25,13 @@ REG
   cp "$old" "$prefix/drive_c/Games/Quenvale/qx_scr2.mbl"
 }
 
-# qx_start_xvfb: starts a private X server and exports DISPLAY; qx_stop_xvfb ends it.
+# qx_start_xvfb: starts a private X server and exports DISPLAY; qx_stop_xvfb ends it. The server must
+# not reset when its last client leaves: a program started in that moment could not connect.
 qx_start_xvfb() {
   local fifo
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
   QX_XVFB_PID=$!
   local number
   read -r number <"$fifo"
