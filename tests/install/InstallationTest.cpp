@@ -3,7 +3,9 @@
 
 #include "DecodePayload.h"
 #include "Exceptions.h"
+#include "InstallLocation.h"
 #include "Installation.h"
+#include "Product.h"
 #include "Resources.h"
 #include "TestPayloads.h"
 #include "TestPrefix.h"
@@ -66,6 +68,16 @@ std::string CannotCreate(const AnsiString& path, const AnsiString& reason)
 TEST_F(Installation, CreatesTheTarget)
 {
     EXPECT_TRUE(ExtractPayload("GOOD", Target));
+    EXPECT_EQ(ReadFile(File()), GoodContent);
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+TEST_F(Installation, ReplacesTheFileInTheDirectoryTheRegistryNames)
+{
+    // The real user.reg of a prefix whose game is at C:\Games\Quenvale\.
+    fs::copy_file(fs::path(QX_TEST_DATA) / "wine-user-reg" / "reg-sz.reg", prefix_.UserReg());
+    WriteFile(File(), "the earlier release");
+    EXPECT_TRUE(ExtractPayload("GOOD", LookupInstallDir() + TargetFileName));
     EXPECT_EQ(ReadFile(File()), GoodContent);
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
 }
