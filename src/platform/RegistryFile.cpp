@@ -104,16 +104,16 @@ struct Lines {
     }
 };
 
-// Parses "N)" of "str(N)" or "hex(N)" at pos: the type in hex.
+// Parses "N):" of "str(N):" or "hex(N):" at pos, moving pos behind it: the type in hex.
 std::optional<uint32_t> ParseType(std::string_view line, size_t& pos)
 {
     uint32_t type = 0;
     size_t start = pos;
     while (pos < line.size() && HexDigit(line[pos]) >= 0 && pos - start < 8)
         type = type * 16 + static_cast<uint32_t>(HexDigit(line[pos++]));
-    if (pos == start || pos >= line.size() || line[pos] != ')')
+    if (pos == start || !line.substr(pos).starts_with("):"))
         return std::nullopt;
-    ++pos;
+    pos += 2;
     return type;
 }
 
@@ -164,10 +164,9 @@ std::optional<RegValue> ParseValue(std::string_view line, Lines& lines)
     if (data.starts_with("str(")) {
         pos = 4;
         std::optional<uint32_t> type = ParseType(data, pos);
-        if (!type || pos >= data.size() || data[pos] != ':')
+        if (!type)
             return std::nullopt;
         value.type = *type;
-        ++pos;
     }
     if (pos < data.size() && data[pos] == '"') {
         ++pos;
@@ -200,10 +199,9 @@ std::optional<RegValue> ParseValue(std::string_view line, Lines& lines)
     } else if (data.starts_with("hex(")) {
         pos = 4;
         std::optional<uint32_t> type = ParseType(data, pos);
-        if (!type || pos >= data.size() || data[pos] != ':')
+        if (!type)
             return std::nullopt;
         value.type = *type;
-        ++pos;
     } else {
         return std::nullopt;
     }
