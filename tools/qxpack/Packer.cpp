@@ -31,10 +31,6 @@ constexpr uint32_t kLiteralBits = 9;
 constexpr uint32_t kShortBits = 9;
 constexpr uint32_t kMediumBits = 17;
 constexpr uint32_t kLongBits = 25;
-constexpr uint32_t RunBits(size_t length)
-{
-    return 9 + 8 * static_cast<uint32_t>(length);
-}
 
 // Appends tokens to the packed stream. A flag byte is opened only when a token needs it, so none
 // follows the last token, not even after a full group.
