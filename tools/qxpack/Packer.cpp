@@ -235,6 +235,7 @@ void PackFast(std::span<const uint8_t> in, TokenWriter& writer, const PackProgre
             continue;
         }
         // A longer match one byte later is worth a literal.
+        size_t searched = pos + 1; // positions before this one are in the chains already
         if (current.length < kLongMaxLength && pos + 1 < in.size()) {
             ChainMatcher::Found next = matcher.FindAndInsert(pos + 1);
             if (next.length > current.length) {
@@ -242,20 +243,14 @@ void PackFast(std::span<const uint8_t> in, TokenWriter& writer, const PackProgre
                 current = next;
                 continue;
             }
-            writer.Literals(in.data() + pending, pos - pending);
-            size_t length = TokenLength(current);
-            writer.Match(current.distance, length);
-            for (size_t p = pos + 2; p < pos + length; ++p)
-                matcher.Insert(p);
-            pos += length;
-        } else {
-            writer.Literals(in.data() + pending, pos - pending);
-            size_t length = TokenLength(current);
-            writer.Match(current.distance, length);
-            for (size_t p = pos + 1; p < pos + length; ++p)
-                matcher.Insert(p);
-            pos += length;
+            searched = pos + 2;
         }
+        writer.Literals(in.data() + pending, pos - pending);
+        size_t length = TokenLength(current);
+        writer.Match(current.distance, length);
+        for (size_t p = searched; p < pos + length; ++p)
+            matcher.Insert(p);
+        pos += length;
         pending = pos;
         if (pos < in.size())
             current = matcher.FindAndInsert(pos);
