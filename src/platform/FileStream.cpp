@@ -88,16 +88,10 @@ int32_t TFileStream::Read(void* buffer, int32_t count)
 
 int32_t TFileStream::Write(const void* buffer, int32_t count)
 {
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t n = write(temp_.Get(), static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<int32_t>(n);
-    }
-    return done;
+    // A partly written block counts as none: the new file is thrown away on any failure.
+    if (count <= 0 || !WriteAll(temp_.Get(), static_cast<const char*>(buffer), static_cast<size_t>(count)))
+        return 0;
+    return count;
 }
 
 void TFileStream::Commit()
