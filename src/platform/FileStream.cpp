@@ -72,18 +72,10 @@ TFileStream::~TFileStream()
     Abandon();
 }
 
-int32_t TFileStream::Read(void* buffer, int32_t count)
+// Only fmCreate exists: the stream is written, never read.
+int32_t TFileStream::Read(void*, int32_t)
 {
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t n = read(temp_.Get(), static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<int32_t>(n);
-    }
-    return done;
+    return 0;
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count)
