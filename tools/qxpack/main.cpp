@@ -2,6 +2,7 @@
 
 #include "DecodePayload.h"
 #include "Packer.h"
+#include "PayloadFormat.h"
 #include "Stream.h"
 #include "Terminal.h"
 
@@ -26,8 +27,6 @@ const char* const kUsage =
     "       qxpack unpack PAYLOAD OUTPUT         expand a payload\n"
     "       qxpack info PAYLOAD                  show a payload's header\n"
     "       qxpack -h | --help                   show this text\n";
-
-constexpr size_t kHeaderSize = 16;
 
 struct UsageError {};
 
@@ -221,32 +220,24 @@ void Unpack(const fs::path& input, const fs::path& output)
     file.Commit();
 }
 
-int32_t Int32At(const std::vector<uint8_t>& bytes, size_t offset)
-{
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i)
-        v |= uint32_t{bytes[offset + i]} << (8 * i);
-    return static_cast<int32_t>(v);
-}
-
 void Info(const fs::path& input)
 {
-    std::vector<uint8_t> payload = ReadFile(input);
-    if (payload.size() < kHeaderSize)
+    std::vector<uint8_t> bytes = ReadFile(input);
+    if (bytes.size() < payload::kHeaderSize)
         throw std::runtime_error(input.string() + " is not a payload: shorter than its 16-byte header");
     std::string tag;
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < payload::kMarkerSize; ++i) {
         char text[8];
-        uint8_t c = payload[i];
+        uint8_t c = bytes[payload::kMarkerOffset + i];
         if (c >= 0x20 && c < 0x7F)
             std::snprintf(text, sizeof text, "%c", c);
         else
             std::snprintf(text, sizeof text, "\\x%02X", c);
         tag += text;
     }
-    int32_t packed = Int32At(payload, 4);
-    int32_t unpacked = Int32At(payload, 8);
-    uint32_t reserved = static_cast<uint32_t>(Int32At(payload, 12));
+    int32_t packed = payload::GetInt32(&bytes[payload::kPackedSizeOffset]);
+    int32_t unpacked = payload::GetInt32(&bytes[payload::kUnpackedSizeOffset]);
+    uint32_t reserved = static_cast<uint32_t>(payload::GetInt32(&bytes[payload::kReservedOffset]));
     std::printf("first four bytes: %s\n", tag.c_str());
     std::printf("packed size:      %d\n", packed);
     std::printf("unpacked size:    %d\n", unpacked);
