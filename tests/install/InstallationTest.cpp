@@ -276,9 +276,9 @@ TEST(WindowsPath, IsMadeFullAsWindowsMakesIt)
         EXPECT_EQ(MapWindowsPath(c.given).fullPath, c.full) << c.given;
 }
 
-TEST(LinkedResources, AreFoundByNameAndTypeWithoutRegardToCase)
+TEST(LinkedResources, AreFoundByTypeAndByNameWithoutRegardToCase)
 {
-    std::optional<std::span<const uint8_t>> good = FindResourceData(HInstance, "good", "rcdata");
+    std::optional<std::span<const uint8_t>> good = FindResourceData(HInstance, "good", RT_RCDATA);
     ASSERT_TRUE(good);
     EXPECT_EQ(good->size(), 16u + 4 + 28 + 3);  // header, four flag bytes, 28 literals, a three-byte match
     EXPECT_FALSE(FindResourceData(HInstance, "GOOD", RT_GROUP_ICON));
