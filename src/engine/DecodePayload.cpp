@@ -1,5 +1,7 @@
 #include "DecodePayload.h"
 
+#include "PayloadFormat.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -7,36 +9,19 @@
 
 // The format, the window and the flush are described in doc/payload_format.md.
 
+using namespace payload;
+
 namespace {
 
-constexpr int32_t kHeaderSize = 16;
-constexpr int32_t kPackedSizeOffset = 4;
-constexpr int32_t kUnpackedSizeOffset = 8;
-// Zeroed bytes behind the packed stream. A flag byte fetched after the last group's eighth token may
-// come from here; the literal-run copy also reads into it (never past it, never using what it reads).
-constexpr int32_t kSpareRoom = 0x100;
-constexpr int32_t kWindowSize = 0x300000;
-// When the window position reaches kFlushAt, the oldest kFlushBlock bytes go to the destination and
-// the rest moves down. What stays is always more history than the greatest match distance.
-constexpr int32_t kFlushAt = 0x200000;
-constexpr int32_t kFlushBlock = 0x100000;
-constexpr int32_t kLongestToken = 0x1000;
 // Tokens of up to 16 bytes are copied as one 16-byte chunk, longer matches in 16-byte chunks and a
 // literal run of 9 to 40 bytes as 48, so a token may write up to this many bytes past its end; the
 // window has room for it and later tokens overwrite them.
-constexpr int32_t kCopyOverrun = 48 - 9;
+constexpr int32_t kCopyOverrun = 48 - kRunMinLength;
 static_assert(kFlushAt + kLongestToken + kCopyOverrun <= kWindowSize);
 // The literal run's 48-byte copy reads as far past the packed stream.
 static_assert(kCopyOverrun <= kSpareRoom);
-constexpr int32_t kMaxDistance = 0x4000;
-// The most packed bytes a group takes: its flag byte and eight literal runs of 40 bytes.
-constexpr int32_t kGroupInput = 1 + 8 * (1 + 40);
-
-int32_t ReadInt32(const uint8_t* p)
-{
-    uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    return static_cast<int32_t>(v);
-}
+// The most packed bytes the tokens of one group take: eight literal runs of the greatest length.
+constexpr int32_t kGroupInput = kGroupTokens * (1 + kRunMaxLength);
 
 void Copy16(uint8_t* to, const uint8_t* from)
 {
@@ -64,39 +49,46 @@ constexpr uint16_t kNoF = 0;
 constexpr uint16_t kMediumF = 256;
 constexpr uint16_t kLongF = 512;
 
-constexpr TokenForm MakeForm(bool coded, uint32_t e)
+// A token's kind: its flag bit (kFirstTokenFlag of the flags as they stand) and its first byte.
+constexpr uint32_t kKinds = 512;
+
+constexpr uint32_t Kind(uint32_t flags, uint32_t e)
 {
-    constexpr uint32_t kNoDistance = 0x8000;
-    if (!coded)
-        return {Packed(kNoDistance, 1), kNoF, 1, 0, 0, 0};
-    if ((e & 0x83) == 0x03) {
-        const uint32_t length = (e >> 2) + 9;
-        return {Packed(kNoDistance, length), kNoF, static_cast<uint8_t>(length + 1), 1, 0, 0};
-    }
-    if ((e & 0x80) == 0)
-        return {Packed((e >> 2) + 1, (e & 0x03) + 2), kNoF, 1, 0, -1, 0};
-    if ((e & 0x40) == 0)
-        return {Packed(((e & 0x3F) << 4) + 1, 3), kMediumF, 2, 0, -1, 0};
-    return {Packed(((e & 0x3F) << 8) + 1, 0), kLongF, 3, 0, -1, UINT32_MAX};
+    return (flags & kFirstTokenFlag) << 1 | e;
 }
 
-// The packed bytes each token takes, apart from kTokenForms: the next token's position waits for it.
-constexpr auto kAdvance = [] {
-    std::array<uint8_t, 512> advance{};
-    for (uint32_t e = 0; e < 256; ++e) {
-        advance[e] = MakeForm(false, e).advance;
-        advance[0x100 | e] = MakeForm(true, e).advance;
+constexpr TokenForm MakeForm(uint32_t kind)
+{
+    constexpr uint32_t kNoDistance = 0x8000;
+    static_assert(kNoDistance > kMaxDistance && kNoDistance > kRunMaxLength);
+    const uint32_t e = kind & 0xFF;
+    if (kind == Kind(0, e))
+        return {Packed(kNoDistance, 1), kNoF, 1, 0, 0, 0};
+    if ((e & kRunMask) == kRunTag) {
+        const uint32_t length = (e >> 2) + kRunMinLength;
+        return {Packed(kNoDistance, length), kNoF, static_cast<uint8_t>(1 + length), 1, 0, 0};
     }
-    return advance;
-}();
+    if ((e & kMatchBit) == 0)
+        return {Packed((e >> 2) + 1, (e & kShortLengthMask) + kShortMinLength), kNoF, 1, 0, -1, 0};
+    if ((e & kLongBit) == 0)
+        return {Packed(((e & kMediumDistanceMask) << 4) + 1, kMediumMinLength), kMediumF, 2, 0, -1, 0};
+    return {Packed(((e & kLongDistanceMask) << 8) + 1, 0), kLongF, 3, 0, -1, UINT32_MAX};
+}
 
 constexpr auto kTokenForms = [] {
-    std::array<TokenForm, 512> forms{};
-    for (uint32_t e = 0; e < 256; ++e) {
-        forms[e] = MakeForm(false, e);
-        forms[0x100 | e] = MakeForm(true, e);
-    }
+    std::array<TokenForm, kKinds> forms{};
+    for (uint32_t kind = 0; kind < kKinds; ++kind)
+        forms[kind] = MakeForm(kind);
     return forms;
+}();
+
+// The packed bytes each kind of token takes, also in a table of their own: the next token's position
+// waits for this one load, which the small entries make quick.
+constexpr auto kAdvance = [] {
+    std::array<uint8_t, kKinds> advance{};
+    for (uint32_t kind = 0; kind < kKinds; ++kind)
+        advance[kind] = kTokenForms[kind].advance;
+    return advance;
 }();
 
 // What f adds to the distance and length: nothing, a medium match's parts, or a long match's
@@ -104,7 +96,7 @@ constexpr auto kTokenForms = [] {
 constexpr auto kFParts = [] {
     std::array<uint32_t, 768> parts{};
     for (uint32_t f = 0; f < 256; ++f) {
-        parts[kMediumF + f] = Packed(f >> 4, f & 0x0F);
+        parts[kMediumF + f] = Packed(f >> 4, f & kMediumLengthMask);
         parts[kLongF + f] = Packed(f, 0);
     }
     return parts;
@@ -114,7 +106,7 @@ constexpr auto kFParts = [] {
 constexpr auto kHParts = [] {
     std::array<uint32_t, 256> parts{};
     for (uint32_t h = 0; h < 256; ++h)
-        parts[h] = Packed(0, h < 0xFE ? h + 3 : h == 0xFE ? 0x400 : 0x1000);
+        parts[h] = Packed(0, static_cast<uint32_t>(LongLength(h)));
     return parts;
 }();
 
@@ -142,7 +134,7 @@ void CopyMatch(uint8_t* out, int32_t distance, int32_t length)
     throw EPayloadError();
 }
 
-// Decodes one token of the kind that bit 0x80 of flags tells, from in to out, and moves both on.
+// Decodes one token of the kind that the flag bit kFirstTokenFlag of flags tells, from in to out, and moves both on.
 // kChecked: refuse a token that needs bytes at or beyond inEnd, or a match reaching before the start
 // of the window. Unchecked, the caller has made sure that neither can happen.
 template <bool kChecked>
@@ -152,7 +144,7 @@ void DecodeToken(const uint8_t*& in, uint8_t*& out, uint32_t flags, const uint8_
     const uint32_t e = in[0];
     const uint32_t f = in[1];
     const uint32_t h = in[2];
-    const uint32_t kind = (flags & 0x80) << 1 | e;
+    const uint32_t kind = Kind(flags, e);
     const int32_t advance = kAdvance[kind];
     const TokenForm& form = kTokenForms[kind];
     if (kChecked && advance > inEnd - in)
@@ -191,8 +183,8 @@ void DecodePayload(TStream& source, TStream& destination)
 {
     uint8_t header[kHeaderSize];
     source.ReadBuffer(header, kHeaderSize);
-    const int32_t packedSize = ReadInt32(header + kPackedSizeOffset);
-    const int32_t unpackedSize = ReadInt32(header + kUnpackedSizeOffset);
+    const int32_t packedSize = GetInt32(header + kPackedSizeOffset);
+    const int32_t unpackedSize = GetInt32(header + kUnpackedSizeOffset);
     if (packedSize < 0)
         Refuse();
 
@@ -235,12 +227,12 @@ void DecodePayload(TStream& source, TStream& destination)
         // Most groups lie wholly inside the packed stream, start far enough into the window for every
         // distance and end before the window fills or the output is complete: then no token can be
         // refused and every one is due, so they go without checks.
-        if (inEnd - in >= kGroupInput && out - work >= kMaxDistance && stop - out >= 8 * kLongestToken) {
-            for (int k = 0; k < 8; ++k, flags <<= 1)
+        if (inEnd - in >= kGroupInput && out - work >= kMaxDistance && stop - out >= kGroupTokens * kLongestToken) {
+            for (int k = 0; k < kGroupTokens; ++k, flags <<= 1)
                 DecodeToken<false>(in, out, flags, inEnd, work);
             continue;
         }
-        for (int k = 0; k < 8; ++k, flags <<= 1) {
+        for (int k = 0; k < kGroupTokens; ++k, flags <<= 1) {
             if (!moreTokens())
                 return destination.WriteBuffer(work, static_cast<int32_t>(out - work));
             DecodeToken<true>(in, out, flags, inEnd, work);
