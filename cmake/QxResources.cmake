@@ -1,5 +1,5 @@
 # qx_add_resources(TARGET RCFILE): links the resources listed in RCFILE into TARGET, where
-# FindResourceData(HInstance, ...) finds them by name and type.
+# FindResourceData(HInstance, ...) finds them by name and type. On Windows, windres links them instead.
 #
 # RCFILE lines read `NAME TYPE "file"`, the file relative to RCFILE's folder; `//` starts a comment
 # and blank lines are skipped. Each file is pulled into the executable by the assembler's .incbin,
@@ -31,7 +31,14 @@ function(qx_add_resources target rcfile)
       message(FATAL_ERROR "${rcfile}:${lineno}: expected NAME TYPE \"file\", found: ${line}")
     endif()
     set(name "${CMAKE_MATCH_1}")
-    set(type "${CMAKE_MATCH_2}")
+    # The types by their Windows numbers: ICON stands for the icon group that windres makes of it.
+    if(CMAKE_MATCH_2 STREQUAL "RCDATA")
+      set(type RT_RCDATA)
+    elseif(CMAKE_MATCH_2 STREQUAL "ICON")
+      set(type RT_GROUP_ICON)
+    else()
+      message(FATAL_ERROR "${rcfile}:${lineno}: unknown resource type ${CMAKE_MATCH_2}")
+    endif()
     get_filename_component(file "${CMAKE_MATCH_3}" ABSOLUTE BASE_DIR "${rcdir}")
     list(APPEND files "${file}")
     set(symbol "qx_resource_${index}")
@@ -47,24 +54,25 @@ function(qx_add_resources target rcfile)
     string(APPEND declarations
       "extern \"C\" const uint8_t ${symbol}_begin[];\n"
       "extern \"C\" const uint8_t ${symbol}_end[];\n")
-    string(APPEND entries "    {\"${name}\", \"${type}\", ${symbol}_begin, ${symbol}_end},\n")
+    string(APPEND entries "    {\"${name}\", ${type}, ${symbol}_begin, ${symbol}_end},\n")
     math(EXPR index "${index} + 1")
   endforeach()
 
   if(index EQUAL 0)
-    set(table "const ModuleResourceTable qxLinkedResources = {nullptr, 0};\n")
+    set(table "HINSTANCE__ qxLinkedResources = {nullptr, 0};\n")
   else()
     set(table
       "asm(\".pushsection .rodata\\n\"\n${asm}    \".popsection\\n\");\n\n"
       "${declarations}\n"
       "namespace {\nconst ResourceEntry entries[] = {\n${entries}};\n}\n\n"
-      "const ModuleResourceTable qxLinkedResources = {entries, ${index}};\n")
+      "HINSTANCE__ qxLinkedResources = {entries, ${index}};\n")
   endif()
 
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp")
   file(CONFIGURE OUTPUT "${out}" CONTENT
-    "// Generated from ${rcfile}; do not edit.\n#include \"Resources.h\"\n\n${table}" @ONLY)
+    "// Generated from ${rcfile}; do not edit.\n#include \"LinkedResources.h\"\n\n${table}" @ONLY)
   set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${files}")
   target_sources(${target} PRIVATE "${out}")
   target_link_libraries(${target} PRIVATE qx_platform_core)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/linux)
 endfunction()

@@ -5,10 +5,10 @@
 #include "SingleInstance.h"
 #include "Unit1.h"
 
-int WinMain(HINSTANCE, HINSTANCE, char*, int)
+extern "C" int QX_ENTRY_CALL WinMain(HINSTANCE, HINSTANCE, char*, int)
 {
     // Owned for the whole run; another copy that starts meanwhile ends at once.
-    TNamedMutex mutex("WQV_SETUP");
+    TNamedMutex mutex("WQV_SETUP", ProgramName);
     if (!mutex.Owned())
         return 1;
     try {

@@ -1,36 +1,22 @@
 #include "DecodePayload.h"
 
+#include "PayloadFormat.h"
+
 #include <cstring>
 #include <memory>
 
 // The format, the window and the flush are described in doc/payload_format.md.
 
+using namespace payload;
+
 namespace {
 
-constexpr int32_t kHeaderSize = 16;
-constexpr int32_t kPackedSizeOffset = 4;
-constexpr int32_t kUnpackedSizeOffset = 8;
-// Zeroed bytes behind the packed stream. A flag byte fetched after the last group's eighth token may
-// come from here; the literal-run copy also reads into it (never past it, never using what it reads).
-constexpr int32_t kSpareRoom = 0x100;
-constexpr int32_t kWindowSize = 0x300000;
-// When the window position reaches kFlushAt, the oldest kFlushBlock bytes go to the destination and
-// the rest moves down. What stays is always more history than the greatest match distance.
-constexpr int32_t kFlushAt = 0x200000;
-constexpr int32_t kFlushBlock = 0x100000;
-constexpr int32_t kLongestToken = 0x1000;
 // Match copies move whole 16-byte chunks and a literal run of 9 to 40 bytes moves 48, so a token may
 // write up to this many bytes past its end; the window has room for it and later tokens overwrite them.
-constexpr int32_t kCopyOverrun = 48 - 9;
+constexpr int32_t kCopyOverrun = 48 - kRunMinLength;
 static_assert(kFlushAt + kLongestToken + kCopyOverrun <= kWindowSize);
 // The literal run's 48-byte copy reads as far past the packed stream.
 static_assert(kCopyOverrun <= kSpareRoom);
-
-int32_t ReadInt32(const uint8_t* p)
-{
-    uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    return static_cast<int32_t>(v);
-}
 
 void Copy16(uint8_t* to, const uint8_t* from)
 {
@@ -72,8 +58,8 @@ void DecodePayload(TStream& source, TStream& destination)
 {
     uint8_t header[kHeaderSize];
     source.ReadBuffer(header, kHeaderSize);
-    const int32_t packedSize = ReadInt32(header + kPackedSizeOffset);
-    const int32_t unpackedSize = ReadInt32(header + kUnpackedSizeOffset);
+    const int32_t packedSize = GetInt32(header + kPackedSizeOffset);
+    const int32_t unpackedSize = GetInt32(header + kUnpackedSizeOffset);
     if (packedSize < 0)
         Refuse();
 
@@ -100,13 +86,13 @@ void DecodePayload(TStream& source, TStream& destination)
         if (available < 1)
             Refuse();
         int32_t length;
-        if ((flags & 0x80) == 0) {
+        if ((flags & kFirstTokenFlag) == 0) {
             work[pos] = in[inPos++];
             length = 1;
-        } else if (const uint32_t e = in[inPos++]; (e & 0x83) == 0x03) {
+        } else if (const uint32_t e = in[inPos++]; (e & kRunMask) == kRunTag) {
             // A literal run. It is at most 40 bytes and ends inside the packed stream, so the three
             // chunks read stay inside the spare room.
-            length = static_cast<int32_t>(e >> 2) + 9;
+            length = static_cast<int32_t>(e >> 2) + kRunMinLength;
             if (available - 1 < length)
                 Refuse();
             Copy16(work + pos, in + inPos);
@@ -115,22 +101,22 @@ void DecodePayload(TStream& source, TStream& destination)
             inPos += length;
         } else {
             int32_t distance;
-            if ((e & 0x80) == 0) {
+            if ((e & kMatchBit) == 0) {
                 distance = static_cast<int32_t>(e >> 2) + 1;
-                length = static_cast<int32_t>(e & 0x03) + 2;
-            } else if ((e & 0x40) == 0) {
+                length = static_cast<int32_t>(e & kShortLengthMask) + kShortMinLength;
+            } else if ((e & kLongBit) == 0) {
                 if (available < 2)
                     Refuse();
                 const uint32_t f = in[inPos++];
-                distance = static_cast<int32_t>(((e & 0x3F) << 4) + (f >> 4)) + 1;
-                length = static_cast<int32_t>(f & 0x0F) + 3;
+                distance = static_cast<int32_t>(((e & kMediumDistanceMask) << 4) + (f >> 4)) + 1;
+                length = static_cast<int32_t>(f & kMediumLengthMask) + kMediumMinLength;
             } else {
                 if (available < 3)
                     Refuse();
                 const uint32_t f = in[inPos++];
                 const uint32_t h = in[inPos++];
-                distance = static_cast<int32_t>(((e << 8) + f) & 0x3FFF) + 1;
-                length = h < 0xFE ? static_cast<int32_t>(h) + 3 : h == 0xFE ? 0x400 : 0x1000;
+                distance = static_cast<int32_t>((e & kLongDistanceMask) << 8 | f) + 1;
+                length = LongLength(h);
             }
             // Before the first flush the window holds every byte produced; afterwards it holds more
             // history than any distance, so this only ever refuses early matches.
@@ -142,7 +128,7 @@ void DecodePayload(TStream& source, TStream& destination)
         produced += length;
 
         flags <<= 1;
-        if (++bit == 8) {
+        if (++bit == kGroupTokens) {
             // Taken even when no token follows; then it may come from the spare room.
             flags = in[inPos++];
             bit = 0;

@@ -2,46 +2,10 @@
 
 #include "Exceptions.h"
 
-#include <cerrno>
-#include <iconv.h>
-#include <optional>
-
 namespace {
 
-// Converts the whole text, or gives nothing when a byte sequence has no counterpart.
-std::optional<std::string> Convert(const std::string& text, const char* from, const char* to)
+std::string Checked(std::optional<std::string> converted)
 {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
-    std::string out(text.size() * 2 + 8, '\0');
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    size_t done = 0;
-    bool ok = true;
-    for (;;) {
-        char* outPtr = out.data() + done;
-        size_t outLeft = out.size() - done;
-        size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        done = out.size() - outLeft;
-        if (rc != static_cast<size_t>(-1))
-            break;
-        if (errno != E2BIG) {
-            ok = false;
-            break;
-        }
-        out.resize(out.size() * 2);
-    }
-    iconv_close(cd);
-    if (!ok)
-        return std::nullopt;
-    out.resize(done);
-    return out;
-}
-
-std::string ConvertOrThrow(const std::string& text, const char* from, const char* to)
-{
-    std::optional<std::string> converted = Convert(text, from, to);
     if (!converted)
         throw Exception("文字コードを変換できない文字があります");
     return *converted;
@@ -51,12 +15,12 @@ std::string ConvertOrThrow(const std::string& text, const char* from, const char
 
 std::string AnsiToUtf8(const AnsiString& text)
 {
-    return ConvertOrThrow(text, "CP932", "UTF-8");
+    return Checked(TryAnsiToUtf8(text));
 }
 
 AnsiString Utf8ToAnsi(const std::string& text)
 {
-    return ConvertOrThrow(text, "UTF-8", "CP932");
+    return Checked(TryUtf8ToAnsi(text));
 }
 
 AnsiString FormatMessage(const AnsiString& pattern, std::initializer_list<AnsiString> args)
@@ -79,7 +43,7 @@ Exception::Exception(AnsiString message)
     : Message(std::move(message))
 {
     // what() must never fail: bytes that are not Shift-JIS are passed through as they are.
-    utf8Message_ = Convert(Message, "CP932", "UTF-8").value_or(Message);
+    utf8Message_ = TryAnsiToUtf8(Message).value_or(Message);
 }
 
 EReadError::EReadError()

@@ -1,10 +1,15 @@
 #pragma once
 // The 8-bit string of the system. Every text in it, the ones the user reads included, is Shift-JIS
 // (code page 932): the program's own literals are compiled as Shift-JIS. Convert to UTF-8 only at the
-// edges (Qt, file names, terminal output), and never split Shift-JIS text on a byte value: the trail
-// byte of a double-byte character can be 0x5C ('\').
+// edges (the window system, file names, terminal output), and never split Shift-JIS text on a byte
+// value: the trail byte of a double-byte character can be 0x5C ('\').
+//
+// The headers of this folder keep their names whatever <windows.h> defines: where a name of the class
+// library is also a Win32 macro (FormatMessage, MessageBox, TextOut, MB_OK, RT_RCDATA ...), the header
+// sets the macro aside while it declares the name.
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 using AnsiString = std::string;
@@ -14,5 +19,12 @@ using AnsiString = std::string;
 std::string AnsiToUtf8(const AnsiString& text);
 AnsiString Utf8ToAnsi(const std::string& text);
 
+// The same conversions, strict, each backend's own: nothing when a byte sequence has no counterpart.
+std::optional<std::string> TryAnsiToUtf8(const AnsiString& text);
+std::optional<AnsiString> TryUtf8ToAnsi(const std::string& text);
+
+#pragma push_macro("FormatMessage")
+#undef FormatMessage
 // Fills each "%s" of pattern, left to right, with the next argument.
 AnsiString FormatMessage(const AnsiString& pattern, std::initializer_list<AnsiString> args);
+#pragma pop_macro("FormatMessage")

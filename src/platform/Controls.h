@@ -7,12 +7,15 @@
 
 #include <memory>
 
-class QWidget;
+// The window system's object behind a control (a widget, a window); each backend defines it.
+struct TNativeControl;
 
-// A control shown by a widget. Left, Top, Width and Height are in pixels of the parent's client
-// area; for a window they are its outer bounds on the screen, frame included.
+// A control shown by the window system. Left, Top, Width and Height are in pixels of the parent's
+// client area; for a window they are its outer bounds on the screen, frame included.
 class TControl : public TObject {
 public:
+    ~TControl() override;
+
     AnsiString Name;
     TProperty<int> Left;
     TProperty<int> Top;
@@ -22,17 +25,19 @@ public:
     // Position in the tab order among the window's controls; -1 for controls outside it.
     int TabOrder = -1;
 
+    // For the backend's own code.
+    TNativeControl& Native() const { return *native_; }
+
 protected:
-    explicit TControl(QWidget* widget);
+    explicit TControl(std::unique_ptr<TNativeControl> native);
 
-    QWidget* const widget_;
-
-    friend class TForm;
+private:
+    const std::unique_ptr<TNativeControl> native_;
 };
 
 class TButton : public TControl {
 public:
-    explicit TButton(QWidget* parent);
+    explicit TButton(TControl& parent);
 
     TProperty<AnsiString> Caption;
     TNotifyEvent OnClick;
@@ -40,13 +45,12 @@ public:
 
 class TImage : public TControl {
 public:
-    explicit TImage(QWidget* parent);
+    explicit TImage(TControl& parent);
     ~TImage() override;
 
     // The canvas of the image's picture, made at the control's size on first use.
     TReadOnlyProperty<TCanvas*> Canvas;
 
 private:
-    std::unique_ptr<QImage> picture_;
     std::unique_ptr<TCanvas> canvas_;
 };

@@ -1,11 +1,10 @@
 #pragma once
-// A stream over a file named by its Windows path (code page 932) in the Wine prefix.
+// A stream over a file named by its Windows path (code page 932): on Linux, a file of the Wine prefix.
 
 #include "AnsiString.h"
-#include "PosixFile.h"
 #include "Stream.h"
 
-#include <string>
+#include <memory>
 
 enum TFileMode {
     // Create the file, or replace one that exists; nobody else may have it open meanwhile.
@@ -31,17 +30,7 @@ public:
     void Commit();
 
 private:
-    [[noreturn]] void Refuse(int error);
-    void Abandon() noexcept;
-
-    AnsiString fullPath_;
-    std::string path_;
-    std::string tempPath_;
-    UniqueFd target_;
-    UniqueFd temp_;
-    bool createdTarget_ = false;
-    // Permissions and owner of the file that is replaced.
-    unsigned mode_ = 0;
-    unsigned owner_ = 0;
-    unsigned group_ = 0;
+    // The backend's side: the claimed file and the new one beside it.
+    struct Replacement;
+    std::unique_ptr<Replacement> replacement_;
 };

@@ -1,50 +1,14 @@
 #include "Forms.h"
 
 #include "FormReader.h"
-#include "QtBridge.h"
 #include "Resources.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QFont>
-#include <QIcon>
-#include <QMessageBox>
-#include <QPixmap>
-#include <QScreen>
-#include <QWidget>
-
 #include <algorithm>
-#include <filesystem>
 
 namespace {
 
-// The window's face, which Debian does not have; IPA P Gothic has the same proportional design.
-const char* const WindowFace = "ＭＳ Ｐゴシック";
-const char* const WindowFaceStandIn = "IPAPGothic";
-
-int processArgc = 0;
-char** processArgv = nullptr;
-
-// Hands the close box, and Close, over to the form.
-class FormWidget : public QWidget {
-public:
-    explicit FormWidget(std::function<void()> closing) : closing_(std::move(closing)) {}
-
-protected:
-    void closeEvent(QCloseEvent* event) override
-    {
-        event->accept();
-        closing_();
-    }
-
-private:
-    std::function<void()> closing_;
-};
-
-AnsiString TitleFromProgramName()
+AnsiString TitleFromProgramName(std::string name)
 {
-    std::error_code error;
-    std::string name = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
     name = name.substr(0, name.find('.'));
     for (size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
@@ -53,23 +17,19 @@ AnsiString TitleFromProgramName()
         else if (i > 0 && c >= 'A' && c <= 'Z')
             name[i] = static_cast<char>(c - 'A' + 'a');
     }
-    try {
-        return Utf8ToAnsi(name);
-    } catch (const Exception&) {
-        return name;  // a name with no Shift-JIS form is shown as it is
-    }
+    return TryUtf8ToAnsi(name).value_or(name);  // a name with no Shift-JIS form is shown as it is
 }
 
 [[noreturn]] void BadProperty(const TDfmProperty& property, const AnsiString& problem)
 {
-    throw Exception(FormatMessage(Sjis("フォーム定義の %s 行目: %s %s"),
+    throw Exception(FormatMessage("フォーム定義の %s 行目: %s %s",
                                   {std::to_string(property.Line), property.Name, problem}));
 }
 
 const TDfmValue& Expect(const TDfmProperty& property, TDfmValue::Kind kind)
 {
     if (property.Value.Type != kind)
-        BadProperty(property, Sjis("の値の種類が違います"));
+        BadProperty(property, "の値の種類が違います");
     return property.Value;
 }
 
@@ -82,7 +42,7 @@ bool BooleanOf(const TDfmProperty& property)
 {
     const AnsiString& word = Expect(property, TDfmValue::Identifier).Text;
     if (word != "True" && word != "False")
-        BadProperty(property, Sjis("の値は True か False です"));
+        BadProperty(property, "の値は True か False です");
     return word == "True";
 }
 
@@ -92,11 +52,11 @@ TColor ColorOf(const TDfmProperty& property)
         return property.Value.Number;
     TColor color = 0;
     if (!IdentToColor(Expect(property, TDfmValue::Identifier).Text, color))
-        BadProperty(property, Sjis("の色の名前が不明です"));
+        BadProperty(property, "の色の名前が不明です");
     return color;
 }
 
-std::unique_ptr<TControl> CreateControl(const AnsiString& className, QWidget* parent)
+std::unique_ptr<TControl> CreateControl(const AnsiString& className, TControl& parent)
 {
     if (className == "TButton")
         return std::make_unique<TButton>(parent);
@@ -113,12 +73,6 @@ TScreen screen;
 TApplication* Application = &application;
 TScreen* Screen = &screen;
 
-void SetProcessArguments(int argc, char** argv)
-{
-    processArgc = argc;
-    processArgv = argv;
-}
-
 void CallHandler(const TNotifyEvent& handler, TObject* sender)
 {
     try {
@@ -133,72 +87,36 @@ void CallHandler(const TNotifyEvent& handler, TObject* sender)
 
 // ---- TForm
 
-TForm::TForm()
-    : TControl(new FormWidget([this] {
-          closed_ = true;
-          if (Application->MainForm == this)
-              Application->Terminate();
-      })),
-      ClientWidth([this] { return widget_->width(); },
-                  [this](const int& value) { widget_->resize(value, widget_->height()); }),
-      ClientHeight([this] { return widget_->height(); },
-                   [this](const int& value) { widget_->resize(widget_->width(), value); }),
-      Caption([this] { return ToAnsi(widget_->windowTitle()); },
-              [this](const AnsiString& value) { widget_->setWindowTitle(ToQString(value)); })
-{
-}
-
-TForm::~TForm()
-{
-    Application->Forget(this);
-    controls_.clear();
-    delete widget_;
-}
-
-void TForm::Show()
-{
-    closed_ = false;
-    if (OnShow)
-        CallHandler(OnShow, this);
-    if (!closed_)
-        widget_->show();
-}
-
-void TForm::Close()
-{
-    widget_->close();
-}
-
 void TForm::Load()
 {
     const TFormClass& formClass = Published();
     std::optional<std::span<const uint8_t>> data = FindResourceData(HInstance, formClass.ClassName, RT_RCDATA);
     if (!data)
-        throw EResNotFound(FormatMessage(Sjis("%s リソースが見つかりません"), {formClass.ClassName}));
+        throw EResNotFound(FormatMessage("%s リソースが見つかりません", {formClass.ClassName}));
     TDfmObject root = ReadFormDefinition(
         std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
     if (root.ClassName != formClass.ClassName)
-        throw Exception(FormatMessage(Sjis("フォーム定義のクラス %s は %s ではありません"), {root.ClassName, formClass.ClassName}));
+        throw Exception(FormatMessage("フォーム定義のクラス %s は %s ではありません", {root.ClassName, formClass.ClassName}));
 
     Name = root.Name;
-    widget_->setObjectName(ToQString(root.Name));
+    Named(*this);
     for (const TDfmProperty& property : root.Properties)
         ApplyFormProperty(property);
 
     for (const TDfmObject& child : root.Children) {
-        std::unique_ptr<TControl> control = CreateControl(child.ClassName, widget_);
+        std::unique_ptr<TControl> control = CreateControl(child.ClassName, *this);
         if (!control)
-            throw Exception(FormatMessage(Sjis("フォーム定義の %s 行目: クラス %s は登録されていません"),
+            throw Exception(FormatMessage("フォーム定義の %s 行目: クラス %s は登録されていません",
                                           {std::to_string(child.Line), child.ClassName}));
         if (!child.Children.empty())
-            throw Exception(FormatMessage(Sjis("フォーム定義の %s 行目: %s は他のコントロールを持てません"),
+            throw Exception(FormatMessage("フォーム定義の %s 行目: %s は他のコントロールを持てません",
                                           {std::to_string(child.Line), child.Name}));
         control->Name = child.Name;
-        control->widget_->setObjectName(ToQString(child.Name));
+        Named(*control);
         auto field = std::find_if(formClass.Fields.begin(), formClass.Fields.end(),
                                   [&](const TPublishedField& f) { return f.Name == child.Name; });
         if (field == formClass.Fields.end() || !field->Bind(*this, control.get()))
-            throw Exception(FormatMessage(Sjis("フォーム定義の %s 行目: %s に合うフィールドが %s にありません"),
+            throw Exception(FormatMessage("フォーム定義の %s 行目: %s に合うフィールドが %s にありません",
                                           {std::to_string(child.Line), child.Name, formClass.ClassName}));
         for (const TDfmProperty& property : child.Properties)
             ApplyControlProperty(*control, property);
@@ -211,8 +129,7 @@ void TForm::Load()
             tabbed.push_back(control.get());
     std::stable_sort(tabbed.begin(), tabbed.end(),
                      [](const TControl* a, const TControl* b) { return a->TabOrder < b->TabOrder; });
-    for (size_t i = 1; i < tabbed.size(); ++i)
-        QWidget::setTabOrder(tabbed[i - 1]->widget_, tabbed[i]->widget_);
+    SetTabOrder(tabbed);
 }
 
 TNotifyEvent TForm::Handler(const TDfmProperty& property)
@@ -222,7 +139,7 @@ TNotifyEvent TForm::Handler(const TDfmProperty& property)
     auto method = std::find_if(methods.begin(), methods.end(),
                                [&](const TPublishedMethod& m) { return m.Name == name; });
     if (method == methods.end())
-        BadProperty(property, FormatMessage(Sjis("のハンドラ %s がありません"), {name}));
+        BadProperty(property, FormatMessage("のハンドラ %s がありません", {name}));
     auto call = method->Call;
     return [this, call](TObject* sender) { call(*this, sender); };
 }
@@ -240,36 +157,22 @@ void TForm::ApplyFormProperty(const TDfmProperty& property)
         ClientHeight = IntegerOf(property);
     else if (name == "Caption")
         Caption = Expect(property, TDfmValue::String).Text;
-    else if (name == "Color") {
-        QPalette palette = widget_->palette();
-        palette.setColor(QPalette::Window, ToQColor(ColorOf(property)));
-        widget_->setPalette(palette);
-    } else if (name == "Font.Color") {
-        // Only the enabled colours: disabled controls keep the desktop's grey.
-        QPalette palette = widget_->palette();
-        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            palette.setColor(group, QPalette::WindowText, ToQColor(ColorOf(property)));
-            palette.setColor(group, QPalette::ButtonText, ToQColor(ColorOf(property)));
-        }
-        widget_->setPalette(palette);
-    } else if (name == "Font.Height") {
-        // A negative height is the character height without the internal leading: Qt's pixel size.
-        int height = IntegerOf(property);
-        QFont font = widget_->font();
-        font.setPixelSize(height < 0 ? -height : height);
-        widget_->setFont(font);
-    } else if (name == "Font.Name") {
-        QFont font = widget_->font();
-        font.setFamilies({ToQString(Expect(property, TDfmValue::String).Text)});
-        widget_->setFont(font);
-    } else if (name == "Font.Charset") {
+    else if (name == "Color")
+        SetColor(ColorOf(property));
+    else if (name == "Font.Color")
+        SetFontColor(ColorOf(property));
+    else if (name == "Font.Height")
+        SetFontHeight(IntegerOf(property));
+    else if (name == "Font.Name")
+        SetFontName(Expect(property, TDfmValue::String).Text);
+    else if (name == "Font.Charset") {
         // Every text of the program is Shift-JIS already.
         const AnsiString& charset = Expect(property, TDfmValue::Identifier).Text;
         if (charset != "SHIFTJIS_CHARSET" && charset != "DEFAULT_CHARSET")
-            BadProperty(property, Sjis("の文字セットには対応していません"));
+            BadProperty(property, "の文字セットには対応していません");
     } else if (name == "Font.Style") {
         if (!Expect(property, TDfmValue::Set).Items.empty())
-            BadProperty(property, Sjis("の書体スタイルには対応していません"));
+            BadProperty(property, "の書体スタイルには対応していません");
     } else if (name == "OnCreate")
         OnCreate = Handler(property);
     else if (name == "OnShow")
@@ -279,7 +182,7 @@ void TForm::ApplyFormProperty(const TDfmProperty& property)
     else if (name == "PixelsPerInch" || name == "TextHeight")
         IntegerOf(property);  // the layout is in pixels as designed, at 96 pixels per inch
     else
-        BadProperty(property, Sjis("は不明なプロパティです"));
+        BadProperty(property, "は不明なプロパティです");
 }
 
 void TForm::ApplyControlProperty(TControl& control, const TDfmProperty& property)
@@ -301,41 +204,12 @@ void TForm::ApplyControlProperty(TControl& control, const TDfmProperty& property
     else if (button && name == "OnClick")
         button->OnClick = Handler(property);
     else
-        BadProperty(property, Sjis("は不明なプロパティです"));
+        BadProperty(property, "は不明なプロパティです");
 }
 
 // ---- TApplication
 
-TApplication::TApplication() : Title(TitleFromProgramName()) {}
-
-// The forms go at the end of Run. The desktop connection is never torn down: by the time static
-// objects are destroyed, Qt's own globals are gone, and destroying QApplication then crashes.
-TApplication::~TApplication() = default;
-
-void TApplication::Initialize()
-{
-    if (!QApplication::instance()) {
-        // The layout is in pixels at 96 per inch, whatever the display's density.
-        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-        static int fallbackArgc = 1;
-        static char fallbackName[] = "qxupdate";
-        static char* fallbackArgv[] = {fallbackName, nullptr};
-        if (processArgc > 0)
-            new QApplication(processArgc, processArgv);
-        else
-            new QApplication(fallbackArgc, fallbackArgv);
-    }
-    // The run ends when the main form closes, not when the last window does: a message box shown
-    // while the main form is still hidden is the last window, too.
-    QApplication::setQuitOnLastWindowClosed(false);
-    QFont::insertSubstitution(QString::fromUtf8(WindowFace), QString::fromUtf8(WindowFaceStandIn));
-
-    if (std::optional<std::span<const uint8_t>> icon = FindResourceData(HInstance, "MAINICON", RT_GROUP_ICON)) {
-        QPixmap pixmap;
-        if (pixmap.loadFromData(icon->data(), static_cast<uint>(icon->size()), "ICO"))
-            QApplication::setWindowIcon(QIcon(pixmap));
-    }
-}
+TApplication::TApplication() : Title(TitleFromProgramName(ProgramFileName())) {}
 
 void TApplication::Adopt(TForm* form)
 {
@@ -358,41 +232,6 @@ void TApplication::Forget(TForm* form)
         MainForm = nullptr;
 }
 
-void TApplication::Run()
-{
-    Terminated = false;
-    if (MainForm) {
-        MainForm->Show();
-        if (!Terminated)
-            QApplication::exec();
-    }
-    while (!forms_.empty())
-        delete forms_.back();
-}
-
-void TApplication::Terminate()
-{
-    Terminated = true;
-    QApplication::quit();
-}
-
-void TApplication::ProcessMessages()
-{
-    QApplication::processEvents();
-}
-
-int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags)
-{
-    QMessageBox box;
-    box.setWindowTitle(ToQString(caption));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(ToQString(text));
-    box.setIcon((flags & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon);
-    box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
-    box.exec();
-    return IDOK;
-}
-
 void TApplication::ShowException(const Exception* exception)
 {
     AnsiString text = exception->Message;
@@ -400,12 +239,4 @@ void TApplication::ShowException(const Exception* exception)
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
         text += '.';
     MessageBox(text, Title, MB_OK | MB_ICONSTOP);
-}
-
-// ---- TScreen
-
-TScreen::TScreen()
-    : Width([] { return QGuiApplication::primaryScreen()->geometry().width(); }),
-      Height([] { return QGuiApplication::primaryScreen()->geometry().height(); })
-{
 }

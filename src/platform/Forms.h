@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class TForm;
@@ -80,11 +81,32 @@ private:
     void ApplyControlProperty(TControl& control, const TDfmProperty& property);
     TNotifyEvent Handler(const TDfmProperty& property);
 
+    // What the form resource sets through the window system; each backend defines these.
+    void SetColor(TColor color);
+    void SetFontColor(TColor color);
+    // A negative height is the character height without the internal leading.
+    void SetFontHeight(int height);
+    void SetFontName(const AnsiString& face);
+    void SetTabOrder(const std::vector<TControl*>& controls);
+    // The control (the form itself, or one of its controls) has been given its Name.
+    void Named(TControl& control);
+    // The close box, or Close: the run ends when the main form closes.
+    void Closed();
+
     std::vector<std::unique_ptr<TControl>> controls_;
     bool closed_ = false;
 };
 
-// The flags of TApplication::MessageBox.
+#pragma push_macro("MessageBox")
+#pragma push_macro("MB_OK")
+#pragma push_macro("MB_ICONSTOP")
+#pragma push_macro("IDOK")
+#undef MessageBox
+#undef MB_OK
+#undef MB_ICONSTOP
+#undef IDOK
+
+// The flags of TApplication::MessageBox, valued as Windows values them.
 inline constexpr int MB_OK = 0x00;
 inline constexpr int MB_ICONSTOP = 0x10;
 inline constexpr int IDOK = 1;
@@ -131,12 +153,20 @@ public:
 private:
     friend class TForm;
 
+    // The program file's name without its folder; each backend defines it.
+    static std::string ProgramFileName();
+
     void Adopt(TForm* form);
     void Created(TForm& form);
     void Forget(TForm* form);
 
     std::vector<TForm*> forms_;
 };
+
+#pragma pop_macro("IDOK")
+#pragma pop_macro("MB_ICONSTOP")
+#pragma pop_macro("MB_OK")
+#pragma pop_macro("MessageBox")
 
 class TScreen : public TObject {
 public:
@@ -149,5 +179,9 @@ public:
 extern TApplication* Application;
 extern TScreen* Screen;
 
-// Qt needs the process's arguments; main hands them over before anything else runs.
+// Runs an event handler the way the message dispatch does: an exception that leaves it is shown
+// with the standard exception report and the run goes on.
+void CallHandler(const TNotifyEvent& handler, TObject* sender);
+
+// Qt, on Linux, needs the process's arguments; main hands them over before anything else runs.
 void SetProcessArguments(int argc, char** argv);

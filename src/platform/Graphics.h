@@ -5,9 +5,7 @@
 #include "Classes.h"
 
 #include <cstdint>
-#include <functional>
-
-class QImage;
+#include <memory>
 
 // 0x00BBGGRR; a value with the top byte 0xFF names a colour of the desktop's scheme instead.
 using TColor = int32_t;
@@ -55,14 +53,19 @@ private:
     TColor color_ = 0;
 };
 
-// Draws into an image that someone else owns; the owner learns of every change through the
-// callback, so that it can show the new picture.
+// The backend's drawing surface: the picture of an image control.
+struct TNativeCanvas;
+
+#pragma push_macro("TextOut")
+#undef TextOut
+// Draws into the picture of an image control, which then shows the new picture.
 class TCanvas : public TObject {
     TBrush brush_;
     TFont font_;
 
 public:
-    TCanvas(QImage& image, std::function<void()> changed);
+    explicit TCanvas(std::unique_ptr<TNativeCanvas> surface);
+    ~TCanvas() override;
 
     TBrush* const Brush = &brush_;
     TFont* const Font = &font_;
@@ -71,7 +74,10 @@ public:
     // The text's cell has its top-left corner at (x, y); a solid brush paints the cell first.
     void TextOut(int x, int y, const AnsiString& text);
 
+    // For the backend's own code.
+    TNativeCanvas& Native() const { return *surface_; }
+
 private:
-    QImage& image_;
-    std::function<void()> changed_;
+    const std::unique_ptr<TNativeCanvas> surface_;
 };
+#pragma pop_macro("TextOut")

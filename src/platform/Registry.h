@@ -1,12 +1,9 @@
 #pragma once
-// The current user's registry (HKEY_CURRENT_USER): the user.reg of the Wine prefix.
+// The current user's registry (HKEY_CURRENT_USER): on Linux, the user.reg of the Wine prefix.
 
 #include "AnsiString.h"
-#include "RegistryFile.h"
 
-#include <optional>
-#include <string>
-#include <vector>
+#include <memory>
 
 class TRegIniFile {
 public:
@@ -14,6 +11,9 @@ public:
     // a registry that cannot be opened (no prefix, a file that is not a registry) reads as empty, and
     // the key is not created while a wineserver owns the prefix's registry, or may own it.
     explicit TRegIniFile(const AnsiString& keyPath);
+    ~TRegIniFile();
+    TRegIniFile(const TRegIniFile&) = delete;
+    TRegIniFile& operator=(const TRegIniFile&) = delete;
 
     // The text of the value ident in the subkey section, or defaultValue when either is missing.
     // REG_SZ and REG_EXPAND_SZ give their text up to the first NUL, unexpanded. Raises
@@ -22,6 +22,7 @@ public:
     AnsiString ReadString(const AnsiString& section, const AnsiString& ident, const AnsiString& defaultValue);
 
 private:
-    std::u16string keyPath_;
-    std::optional<std::vector<RegKey>> keys_;
+    // The backend's side: the opened key.
+    struct Key;
+    std::unique_ptr<Key> key_;
 };

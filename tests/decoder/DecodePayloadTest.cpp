@@ -324,8 +324,7 @@ TEST_P(Refused, WithPayloadErrorAndNothingWritten)
         Decode(GetParam().payload, out);
         FAIL() << "decoded a malformed payload";
     } catch (const EPayloadError& e) {
-        EXPECT_EQ(e.Message, EPayloadError().Message);
-        EXPECT_FALSE(e.Message.empty());
+        EXPECT_EQ(e.Message, "パッチデータが壊れています");
     }
     EXPECT_TRUE(out.writes.empty());
 }

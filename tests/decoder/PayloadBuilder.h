@@ -1,6 +1,8 @@
 #pragma once
 // Test helper: a token writer that makes payloads by hand. Format: doc/payload_format.md.
 
+#include "PayloadFormat.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -21,10 +23,10 @@ public:
     // A run of 9 to 40 literal bytes.
     PayloadBuilder& Run(const std::vector<uint8_t>& bytes)
     {
-        if (bytes.size() < 9 || bytes.size() > 40)
+        if (bytes.size() < payload::kRunMinLength || bytes.size() > payload::kRunMaxLength)
             throw std::invalid_argument("run length");
         Token(true);
-        stream_.push_back(static_cast<uint8_t>((bytes.size() - 9) << 2 | 0x03));
+        stream_.push_back(static_cast<uint8_t>((bytes.size() - payload::kRunMinLength) << 2 | payload::kRunTag));
         stream_.insert(stream_.end(), bytes.begin(), bytes.end());
         produced_ += static_cast<int64_t>(bytes.size());
         return *this;
@@ -33,16 +35,20 @@ public:
     // A match in the shortest form that can carry it.
     PayloadBuilder& Match(int32_t distance, int32_t length)
     {
+        using namespace payload;
         const int32_t d = distance - 1;
-        if (d < 32 && length >= 2 && length <= 4)
-            return Coded({static_cast<uint8_t>(d << 2 | (length - 2))}, length);
-        if (d < 1024 && length >= 3 && length <= 18)
-            return Coded({static_cast<uint8_t>(0x80 | d >> 4), static_cast<uint8_t>((d & 0x0F) << 4 | (length - 3))},
+        if (distance <= kShortMaxDistance && length >= kShortMinLength && length <= kShortMaxLength)
+            return Coded({static_cast<uint8_t>(d << 2 | (length - kShortMinLength))}, length);
+        if (distance <= kMediumMaxDistance && length >= kMediumMinLength && length <= kMediumMaxLength)
+            return Coded({static_cast<uint8_t>(kMediumTag | d >> 4),
+                          static_cast<uint8_t>((d & 0x0F) << 4 | (length - kMediumMinLength))},
                          length);
-        int32_t h = length == 0x1000 ? 0xFF : length == 0x400 ? 0xFE : length - 3;
-        if (d >= 0x4000 || h < 0 || h > 0xFF || (h >= 0xFE && length < 0x400))
+        int32_t h = length == kLongLength4096 ? kLongCode4096
+                    : length == kLongLength1024 ? kLongCode1024
+                                                : length - kLongMinLength;
+        if (distance > kLongMaxDistance || h < 0 || h > 0xFF || LongLength(static_cast<uint32_t>(h)) != length)
             throw std::invalid_argument("match form");
-        return Coded({static_cast<uint8_t>(0xC0 | d >> 8), static_cast<uint8_t>(d & 0xFF), static_cast<uint8_t>(h)},
+        return Coded({static_cast<uint8_t>(kLongTag | d >> 8), static_cast<uint8_t>(d & 0xFF), static_cast<uint8_t>(h)},
                      length);
     }
 
@@ -71,33 +77,16 @@ public:
     // The first four bytes and the reserved field hold junk: the decoder must not look at them.
     static std::vector<uint8_t> Header(int32_t packedSize, int32_t unpackedSize)
     {
-        std::vector<uint8_t> header(16, 0xA5);
-        Put32(header.data() + 4, packedSize);
-        Put32(header.data() + 8, unpackedSize);
+        std::vector<uint8_t> header(payload::kHeaderSize, 0xA5);
+        payload::PutInt32(header.data() + payload::kPackedSizeOffset, packedSize);
+        payload::PutInt32(header.data() + payload::kUnpackedSizeOffset, unpackedSize);
         return header;
     }
 
 private:
-    void Token(bool coded)
-    {
-        if (tokens_ % 8 == 0) {
-            flagPos_ = stream_.size();
-            stream_.push_back(0);
-        }
-        if (coded)
-            stream_[flagPos_] |= static_cast<uint8_t>(0x80 >> (tokens_ % 8));
-        ++tokens_;
-    }
-
-    static void Put32(uint8_t* p, int32_t value)
-    {
-        const auto v = static_cast<uint32_t>(value);
-        for (int i = 0; i < 4; ++i)
-            p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
+    void Token(bool coded) { groups_.BeginToken(stream_, coded); }
 
     std::vector<uint8_t> stream_;
-    size_t flagPos_ = 0;
-    int64_t tokens_ = 0;
+    payload::FlagGroups groups_;
     int64_t produced_ = 0;
 };

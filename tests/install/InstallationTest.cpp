@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/file.h>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,8 +28,7 @@ class Installation : public testing::Test {
 protected:
     Installation()
     {
-        dir_ = prefix_.MakeDriveC() / "Games" / "Quenvale";
-        fs::create_directories(dir_);
+        dir_ = prefix_.MakeGameFolder();
     }
 
     fs::path File() const { return dir_ / "qx_scr2.mbl"; }
@@ -92,56 +92,116 @@ TEST_F(Installation, ReplacesALongerTargetWholeAndKeepsItsPermissions)
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
 }
 
-TEST_F(Installation, RefusesAReadOnlyTarget)
+// A refusal leaves the game folder as it found it.
+struct Refusal {
+    const char* name;
+    AnsiString resource;
+    AnsiString target;
+    // Prepares the game folder; returns a descriptor to keep open during the installation, or -1.
+    int (*prepare)(const fs::path& file);
+    std::string message;
+};
+
+int Nothing(const fs::path&)
 {
-    WriteFile(File(), "old");
-    fs::permissions(File(), fs::perms(0444));
-    EXPECT_EQ(MessageOf<EFCreateError>("GOOD", Target), CannotCreate(Target, "アクセスが拒否されました。"));
-    EXPECT_EQ(ReadFile(File()), "old");
-    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+    return -1;
 }
 
-TEST_F(Installation, RefusesATargetThatAnotherProgramHolds)
+int OldFile(const fs::path& file)
+{
+    WriteFile(file, "old");
+    return -1;
+}
+
+int ReadOnlyFile(const fs::path& file)
+{
+    OldFile(file);
+    fs::permissions(file, fs::perms(0444));
+    return -1;
+}
+
+// Each way another program may guard the file, on a description of its own.
+template <int Lock(int fd)>
+int HeldFile(const fs::path& file)
+{
+    OldFile(file);
+    int fd = open(file.c_str(), O_RDWR);
+    if (Lock(fd) != 0)
+        throw std::runtime_error("cannot lock the test file");
+    return fd;
+}
+
+int RecordLock(int fd)
+{
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    return fcntl(fd, F_SETLK, &l);
+}
+
+int ReadLock(int fd)
+{
+    struct flock l {};
+    l.l_type = F_RDLCK;
+    l.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &l);
+}
+
+int SharedFlock(int fd)
+{
+    return flock(fd, LOCK_SH);
+}
+
+std::vector<Refusal> Refusals()
 {
     const std::string held = CannotCreate(Target, "別のプログラムがこのファイルを使用しているため、アクセスできません。");
-    WriteFile(File(), "old");
-    // Each way another program may guard the file, on a description of its own.
-    struct {
-        const char* how;
-        bool (*take)(int fd);
-    } holders[] = {
-        {"record lock", [](int fd) { struct flock l {}; l.l_type = F_WRLCK; l.l_whence = SEEK_SET; return fcntl(fd, F_SETLK, &l) == 0; }},
-        {"read lock", [](int fd) { struct flock l {}; l.l_type = F_RDLCK; l.l_whence = SEEK_SET; return fcntl(fd, F_OFD_SETLK, &l) == 0; }},
-        {"shared flock", [](int fd) { return flock(fd, LOCK_SH) == 0; }},
+    const std::string missing = "NOPE リソースが見つかりません";
+    return {
+        {"ReadOnlyTarget", "GOOD", Target, ReadOnlyFile, CannotCreate(Target, "アクセスが拒否されました。")},
+        {"RecordLock", "GOOD", Target, HeldFile<RecordLock>, held},
+        {"ReadLock", "GOOD", Target, HeldFile<ReadLock>, held},
+        {"SharedFlock", "GOOD", Target, HeldFile<SharedFlock>, held},
+        // The full path is named, made as Windows makes it.
+        {"MissingDirectory", "GOOD", "C:\\Games\\.\\Quenvale\\..\\Missing\\qx_scr2.mbl", Nothing,
+         CannotCreate("C:\\Games\\Missing\\qx_scr2.mbl", "指定されたパスが見つかりません。")},
+        {"MissingDrive", "GOOD", "D:\\qx_scr2.mbl", Nothing,
+         CannotCreate("D:\\qx_scr2.mbl", "指定されたパスが見つかりません。")},
+        // The resource is looked up before the target is touched.
+        {"MissingResource", "NOPE", Target, Nothing, missing},
+        {"MissingResourceBeforeReadOnlyTarget", "NOPE", Target, ReadOnlyFile, missing},
     };
-    for (const auto& holder : holders) {
-        int fd = open(File().c_str(), O_RDWR);
-        ASSERT_TRUE(holder.take(fd)) << holder.how;
-        EXPECT_EQ(MessageOf<EFCreateError>("GOOD", Target), held) << holder.how;
-        close(fd);
-        EXPECT_EQ(ReadFile(File()), "old") << holder.how;
+}
+
+class Refused : public Installation, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refused, WithItsMessageAndTheFolderUntouched)
+{
+    const Refusal& refusal = GetParam();
+    const int held = refusal.prepare(File());
+    const Names before = Listing();
+    EXPECT_EQ(MessageOf<Exception>(refusal.resource, refusal.target), refusal.message);
+    if (held >= 0)
+        close(held);
+    EXPECT_EQ(Listing(), before);
+    if (!before.empty()) {
+        EXPECT_EQ(ReadFile(File()), "old");
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, Refused, testing::ValuesIn(Refusals()),
+                         [](const testing::TestParamInfo<Refusal>& row) { return row.param.name; });
+
+// Wine writes through a symbolic link to the file it names; so do we, and the link stays.
+TEST_F(Installation, WritesThroughALinkedTarget)
+{
+    const fs::path real = prefix_.Root() / "elsewhere.mbl";
+    WriteFile(real, "old");
+    fs::create_symlink(real, File());
+    EXPECT_TRUE(ExtractPayload("GOOD", Target));
+    EXPECT_TRUE(fs::is_symlink(File()));
+    EXPECT_EQ(fs::read_symlink(File()), real);
+    EXPECT_EQ(ReadFile(real), GoodContent);
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
-}
-
-TEST_F(Installation, RefusesAMissingDirectoryNamingTheFullPath)
-{
-    EXPECT_EQ(MessageOf<EFCreateError>("GOOD", "C:\\Games\\.\\Quenvale\\..\\Missing\\qx_scr2.mbl"),
-              CannotCreate("C:\\Games\\Missing\\qx_scr2.mbl", "指定されたパスが見つかりません。"));
-    EXPECT_EQ(MessageOf<EFCreateError>("GOOD", "D:\\qx_scr2.mbl"),
-              CannotCreate("D:\\qx_scr2.mbl", "指定されたパスが見つかりません。"));
-    EXPECT_EQ(Listing(), Names{});
-}
-
-TEST_F(Installation, LooksUpTheResourceBeforeTouchingTheTarget)
-{
-    EXPECT_EQ(MessageOf<EResNotFound>("NOPE", Target), "NOPE リソースが見つかりません");
-    EXPECT_EQ(Listing(), Names{});
-
-    WriteFile(File(), "old");
-    fs::permissions(File(), fs::perms(0444));
-    EXPECT_EQ(MessageOf<EResNotFound>("NOPE", Target), "NOPE リソースが見つかりません");
-    EXPECT_EQ(ReadFile(File()), "old");
 }
 
 TEST_F(Installation, AFailedDecodeKeepsTheEarlierFile)
@@ -216,9 +276,9 @@ TEST(WindowsPath, IsMadeFullAsWindowsMakesIt)
         EXPECT_EQ(MapWindowsPath(c.given).fullPath, c.full) << c.given;
 }
 
-TEST(LinkedResources, AreFoundByNameAndTypeWithoutRegardToCase)
+TEST(LinkedResources, AreFoundByTypeAndByNameWithoutRegardToCase)
 {
-    std::optional<std::span<const uint8_t>> good = FindResourceData(HInstance, "good", "rcdata");
+    std::optional<std::span<const uint8_t>> good = FindResourceData(HInstance, "good", RT_RCDATA);
     ASSERT_TRUE(good);
     EXPECT_EQ(good->size(), 16u + 4 + 28 + 3);  // header, four flag bytes, 28 literals, a three-byte match
     EXPECT_FALSE(FindResourceData(HInstance, "GOOD", RT_GROUP_ICON));

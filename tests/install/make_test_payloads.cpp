@@ -1,5 +1,6 @@
 // Writes the payloads of the installation tests into the folder named by the argument.
 
+#include "PayloadFormat.h"
 #include "TestPayloads.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 
 namespace {
 
-// Groups tokens under their flag bytes: a set bit marks a coded token.
+// Groups tokens under their flag bytes.
 class TokenWriter {
 public:
     void Literal(uint8_t byte) { Token(false, {byte}); }
@@ -20,35 +21,22 @@ public:
 
     std::vector<uint8_t> Payload(int32_t unpackedSize) const
     {
-        std::vector<uint8_t> out(16 + stream_.size(), 0);
-        auto put = [&](size_t at, int32_t value) {
-            for (int i = 0; i < 4; ++i)
-                out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
-        };
-        put(4, static_cast<int32_t>(stream_.size()));
-        put(8, unpackedSize);
-        std::copy(stream_.begin(), stream_.end(), out.begin() + 16);
+        std::vector<uint8_t> out(payload::kHeaderSize + stream_.size(), 0);
+        payload::PutInt32(&out[payload::kPackedSizeOffset], static_cast<int32_t>(stream_.size()));
+        payload::PutInt32(&out[payload::kUnpackedSizeOffset], unpackedSize);
+        std::copy(stream_.begin(), stream_.end(), out.begin() + payload::kHeaderSize);
         return out;
     }
 
 private:
     void Token(bool coded, std::initializer_list<uint8_t> bytes)
     {
-        if (inGroup_ == 8) {
-            flagAt_ = stream_.size();
-            stream_.push_back(0);
-            inGroup_ = 0;
-        }
-        if (coded)
-            stream_[flagAt_] = static_cast<uint8_t>(stream_[flagAt_] | (0x80 >> inGroup_));
-        ++inGroup_;
-        for (uint8_t byte : bytes)
-            stream_.push_back(byte);
+        groups_.BeginToken(stream_, coded);
+        stream_.insert(stream_.end(), bytes);
     }
 
     std::vector<uint8_t> stream_;
-    size_t flagAt_ = 0;
-    int inGroup_ = 8;
+    payload::FlagGroups groups_;
 };
 
 bool Save(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -72,14 +60,14 @@ int main(int argc, char** argv)
     TokenWriter good;
     for (size_t i = 0; i < 26; ++i)
         good.Literal(static_cast<uint8_t>(GoodContent[i]));
-    good.Coded({0xC0, 26 - 1, 24 - 3});  // long match: distance 26, length 24
+    good.Coded({payload::kLongTag, 26 - 1, 24 - payload::kLongMinLength}); // long match: distance 26, length 24
     good.Literal('!');
     good.Literal('\n');
 
     TokenWriter broken;
     broken.Literal('x');
     for (int i = 0; i < BrokenTokens; ++i)
-        broken.Coded({0xC0, 0x00, 0xFF});  // long match: distance 1, length 4096
+        broken.Coded({payload::kLongTag, 0x00, payload::kLongCode4096}); // long match: distance 1, length 4096
 
     bool ok = Save(dir + "/good.bin", good.Payload(static_cast<int32_t>(GoodContent.size()))) &&
               Save(dir + "/broken.bin", broken.Payload(BrokenDeclaredSize));

@@ -147,7 +147,7 @@ TEST(UpdaterRun, FailedInstallationIsReportedAndLeavesTheButtonsDisabled)
 TEST(UpdaterRun, SecondCopyIsRefusedWhileTheMutexIsHeld)
 {
     TempPrefix prefix(GameDirValue);
-    TNamedMutex firstCopy("WQV_SETUP");
+    TNamedMutex firstCopy("WQV_SETUP", ProgramName);
     ASSERT_TRUE(firstCopy.Owned());
     Operator user;
 

@@ -45,18 +45,18 @@ protected:
 
 TEST_F(NamedMutexTest, OneOwnerAtATimeUntilReleased)
 {
-    TNamedMutex first("WQV_SETUP");
+    TNamedMutex first("WQV_SETUP", "qxupdate");
     ASSERT_TRUE(first.Owned());
     EXPECT_TRUE(fs::exists(runtime + "/WQV_SETUP.lock"));
 
-    TNamedMutex second("WQV_SETUP");
+    TNamedMutex second("WQV_SETUP", "qxupdate");
     EXPECT_FALSE(second.Owned());
-    TNamedMutex other("OTHER");
+    TNamedMutex other("OTHER", "qxupdate");
     EXPECT_TRUE(other.Owned());
 
     first.Release();
     EXPECT_FALSE(first.Owned());
-    TNamedMutex third("WQV_SETUP");
+    TNamedMutex third("WQV_SETUP", "qxupdate");
     EXPECT_TRUE(third.Owned());
 }
 
@@ -67,7 +67,7 @@ TEST_F(NamedMutexTest, KilledOwnerLetsGo)
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        TNamedMutex held("WQV_SETUP");
+        TNamedMutex held("WQV_SETUP", "qxupdate");
         char owned = held.Owned() ? '1' : '0';
         (void)!write(ready[1], &owned, 1);
         pause();
@@ -76,11 +76,11 @@ TEST_F(NamedMutexTest, KilledOwnerLetsGo)
     char owned = 0;
     ASSERT_EQ(read(ready[0], &owned, 1), 1);
     ASSERT_EQ(owned, '1');
-    EXPECT_FALSE(TNamedMutex("WQV_SETUP").Owned());
+    EXPECT_FALSE(TNamedMutex("WQV_SETUP", "qxupdate").Owned());
 
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_TRUE(TNamedMutex("WQV_SETUP").Owned());
+    EXPECT_TRUE(TNamedMutex("WQV_SETUP", "qxupdate").Owned());
     close(ready[0]);
     close(ready[1]);
 }
@@ -94,7 +94,7 @@ TEST_F(NamedMutexTest, WithoutAPrivateRuntimeDirUsesAPrivateDirUnderTmp)
         else
             fs::permissions(runtime, fs::perms::all, fs::perm_options::replace);
 
-        TNamedMutex mutex("WQV_SETUP");
+        TNamedMutex mutex("WQV_SETUP", "qxupdate");
         EXPECT_TRUE(mutex.Owned());
         struct stat info {};
         ASSERT_EQ(lstat(FallbackDir().c_str(), &info), 0);
@@ -127,7 +127,7 @@ TEST_F(NamedMutexTest, FallbackDirThatIsNotOursIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.make(FallbackDir(), elsewhere);
-        EXPECT_FALSE(TNamedMutex("WQV_SETUP").Owned());
+        EXPECT_FALSE(TNamedMutex("WQV_SETUP", "qxupdate").Owned());
         EXPECT_FALSE(fs::exists(elsewhere + "/WQV_SETUP.lock"));
         fs::remove_all(FallbackDir());
     }
@@ -137,7 +137,7 @@ TEST_F(NamedMutexTest, FallbackDirThatIsNotOursIsRefused)
         fs::create_directory(FallbackDir());
         fs::permissions(FallbackDir(), fs::perms::owner_all, fs::perm_options::replace);
         ASSERT_EQ(chown(FallbackDir().c_str(), 12345, 12345), 0);
-        EXPECT_FALSE(TNamedMutex("WQV_SETUP").Owned());
+        EXPECT_FALSE(TNamedMutex("WQV_SETUP", "qxupdate").Owned());
     }
 }
 

@@ -9,13 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-namespace fs = std::filesystem;
-
 namespace {
 
 // One desktop connection per test process, made the way the program makes it.
@@ -29,31 +22,14 @@ testing::Environment* const qtEnvironment = testing::AddGlobalTestEnvironment(ne
 } // namespace
 
 TempPrefix::TempPrefix(const std::string& gameDirLine)
+    : GameFolder(Prefix.MakeGameFolder().string())
 {
-    std::string pattern = (fs::temp_directory_path() / "qx-ui-XXXXXX").string();
-    Root = mkdtemp(pattern.data());
-    GameFolder = Root + "/prefix/drive_c/Games/Quenvale";
-    fs::create_directories(GameFolder);
-    fs::create_directories(Root + "/prefix/dosdevices");
-    fs::create_directory_symlink("../drive_c", Root + "/prefix/dosdevices/c:");
-    fs::create_directory(Root + "/run");
-    fs::permissions(Root + "/run", fs::perms::owner_all, fs::perm_options::replace);
-
-    std::ofstream reg(Root + "/prefix/user.reg");
-    reg << "WINE REGISTRY Version 2\n"
-           ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n"
-           "[Software\\\\Brenvik\\\\Quenvale] 1797312753\n#time=1dd8c55ba91d1ee\n@=\"\"\n"
-        << gameDirLine << "\n";
-    reg.close();
-
-    setenv("WINEPREFIX", (Root + "/prefix").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (Root + "/run").c_str(), 1);
-}
-
-TempPrefix::~TempPrefix()
-{
-    std::error_code ignored;
-    fs::remove_all(Root, ignored);
+    Prefix.MakeRuntimeDir();
+    WriteFile(Prefix.UserReg(),
+              "WINE REGISTRY Version 2\n"
+              ";; All keys relative to REGISTRY\\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n"
+              "[Software\\\\Brenvik\\\\Quenvale] 1797312753\n#time=1dd8c55ba91d1ee\n@=\"\"\n" +
+                  gameDirLine + "\n");
 }
 
 Operator::Operator(std::vector<Step> steps) : steps_(std::move(steps))
@@ -107,12 +83,4 @@ QPushButton* ButtonOf(QWidget* window, const char* name)
 void ClickLater(QPushButton* button)
 {
     QTimer::singleShot(0, button, &QPushButton::click);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }

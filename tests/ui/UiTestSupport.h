@@ -2,6 +2,8 @@
 // Shared by the window tests: a private Wine prefix for each test, and an operator that answers the
 // modal boxes and works the window the way a user would.
 
+#include "TestPrefix.h"
+
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -14,14 +16,13 @@
 class QPushButton;
 class QWidget;
 
-// A temporary Wine prefix whose registry holds the given line in the game's section ("" for none),
-// with its drive C: and an empty game folder; WINEPREFIX and XDG_RUNTIME_DIR point into it.
+// A test prefix whose registry holds the given line in the game's section ("" for none), with its
+// drive C:, an empty game folder and a runtime folder of its own.
 class TempPrefix {
 public:
     explicit TempPrefix(const std::string& gameDirLine);
-    ~TempPrefix();
 
-    std::string Root;
+    TestPrefix Prefix;
     std::string GameFolder;  // C:\Games\Quenvale on the host
 };
 
@@ -67,5 +68,3 @@ QPushButton* ButtonOf(QWidget* window, const char* name);
 // Clicks a button from the event loop, so that whatever the click opens is answered by the
 // operator's next tick.
 void ClickLater(QPushButton* button);
-
-std::string ReadFile(const std::string& path);

@@ -108,10 +108,11 @@ TEST_F(WindowTest, BannerIsABlueGradientUnderWhiteText)
     QImage banner = Child(window, "Image1")->grab().toImage();
     ASSERT_EQ(banner.size(), QSize(593, 193));
 
+    // Full blue at the top, half at the middle row, almost black at the bottom.
+    EXPECT_EQ(banner.pixel(2, 0) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(banner.pixel(2, 96) & 0xFFFFFF, 0x000080u);
+    EXPECT_EQ(banner.pixel(2, 192) & 0xFFFFFF, 0x000001u);
     auto band = [](int row) { return qRgb(0, 0, (193 - row) * 255 / 193); };
-    EXPECT_EQ(band(0), qRgb(0, 0, 255));
-    EXPECT_EQ(band(96), qRgb(0, 0, 128));
-    EXPECT_EQ(band(192), qRgb(0, 0, 1));
     for (int row = 0; row < 193; ++row)
         for (int x = 2; x <= 8; ++x)
             ASSERT_EQ(banner.pixel(x, row) & 0xFFFFFF, band(row) & 0xFFFFFF) << "row " << row << " x " << x;
@@ -138,8 +139,7 @@ TEST_F(WindowTest, BannerIsABlueGradientUnderWhiteText)
 TEST_F(WindowTest, BannerOfAnEmptyImageDrawsNoBand)
 {
     Form1->Image1->Height = 0;
-    Form1->PaintNotice();  // no band, and no division by the height
-    EXPECT_EQ(Form1->Image1->Height, 0);
+    Form1->PaintNotice();  // no band, and no division by the height: a division by 0 would end the test
 }
 
 TEST_F(WindowTest, ProcessMessagesPaintsTheWaitingRepaints)

@@ -1,6 +1,7 @@
 #include "Packer.h"
 
 #include "Exceptions.h"
+#include "PayloadFormat.h"
 
 #include <algorithm>
 #include <array>
@@ -10,21 +11,22 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = 16;
+using payload::kHeaderSize;
 
-// Token limits of the format.
-constexpr size_t kShortMaxDistance = 32;
-constexpr size_t kShortMinLength = 2;
-constexpr size_t kShortMaxLength = 4;
-constexpr size_t kMediumMaxDistance = 1024;
-constexpr size_t kMediumMaxLength = 18;
-constexpr size_t kMaxDistance = 16384;
-constexpr size_t kMinLength = 3; // medium and long matches
-constexpr size_t kLongMaxLength = 256;
-constexpr size_t kLongLength1024 = 1024;
-constexpr size_t kLongLength4096 = 4096;
-constexpr size_t kRunMinLength = 9;
-constexpr size_t kRunMaxLength = 40;
+// Token limits of the format, as sizes.
+constexpr size_t kShortMaxDistance = payload::kShortMaxDistance;
+constexpr size_t kShortMinLength = payload::kShortMinLength;
+constexpr size_t kShortMaxLength = payload::kShortMaxLength;
+constexpr size_t kMediumMaxDistance = payload::kMediumMaxDistance;
+constexpr size_t kMediumMaxLength = payload::kMediumMaxLength;
+constexpr size_t kMaxDistance = payload::kMaxDistance;
+constexpr size_t kMinLength = payload::kMediumMinLength; // medium and long matches
+static_assert(payload::kMediumMinLength == payload::kLongMinLength);
+constexpr size_t kLongMaxLength = payload::kLongMaxPlainLength;
+constexpr size_t kLongLength1024 = payload::kLongLength1024;
+constexpr size_t kLongLength4096 = payload::kLongLength4096;
+constexpr size_t kRunMinLength = payload::kRunMinLength;
+constexpr size_t kRunMaxLength = payload::kRunMaxLength;
 
 // Cost in bits of each token: one flag bit plus its bytes.
 constexpr uint32_t kLiteralBits = 9;
@@ -32,8 +34,7 @@ constexpr uint32_t kShortBits = 9;
 constexpr uint32_t kMediumBits = 17;
 constexpr uint32_t kLongBits = 25;
 
-// Appends tokens to the packed stream. A flag byte is opened only when a token needs it, so none
-// follows the last token, not even after a full group.
+// Appends tokens to the packed stream.
 class TokenWriter {
 public:
     explicit TokenWriter(std::vector<uint8_t>& out)
@@ -63,7 +64,7 @@ public:
     void Run(const uint8_t* bytes, size_t length)
     {
         Begin(true);
-        out_.push_back(static_cast<uint8_t>((length - kRunMinLength) << 2 | 0x03));
+        out_.push_back(static_cast<uint8_t>((length - kRunMinLength) << 2 | payload::kRunTag));
         out_.insert(out_.end(), bytes, bytes + length);
     }
 
@@ -75,33 +76,23 @@ public:
         if (distance <= kShortMaxDistance && length <= kShortMaxLength) {
             out_.push_back(static_cast<uint8_t>(d << 2 | (length - kShortMinLength)));
         } else if (distance <= kMediumMaxDistance && length <= kMediumMaxLength) {
-            out_.push_back(static_cast<uint8_t>(0x80 | d >> 4));
+            out_.push_back(static_cast<uint8_t>(payload::kMediumTag | d >> 4));
             out_.push_back(static_cast<uint8_t>((d & 0x0F) << 4 | (length - kMinLength)));
         } else {
-            uint8_t h = length == kLongLength4096   ? 0xFF
-                        : length == kLongLength1024 ? 0xFE
+            uint8_t h = length == kLongLength4096   ? payload::kLongCode4096
+                        : length == kLongLength1024 ? payload::kLongCode1024
                                                     : static_cast<uint8_t>(length - kMinLength);
-            out_.push_back(static_cast<uint8_t>(0xC0 | d >> 8));
+            out_.push_back(static_cast<uint8_t>(payload::kLongTag | d >> 8));
             out_.push_back(static_cast<uint8_t>(d & 0xFF));
             out_.push_back(h);
         }
     }
 
 private:
-    void Begin(bool coded)
-    {
-        if (tokens_ % 8 == 0) {
-            flagAt_ = out_.size();
-            out_.push_back(0);
-        }
-        if (coded)
-            out_[flagAt_] |= static_cast<uint8_t>(0x80 >> (tokens_ % 8));
-        ++tokens_;
-    }
+    void Begin(bool coded) { groups_.BeginToken(out_, coded); }
 
     std::vector<uint8_t>& out_;
-    size_t flagAt_ = 0;
-    size_t tokens_ = 0;
+    payload::FlagGroups groups_;
 };
 
 // Number of equal bytes at a and b, at most limit.
@@ -651,30 +642,24 @@ void PackBest(std::span<const uint8_t> in, TokenWriter& writer, const PackProgre
     }
 }
 
-void PutInt32(uint8_t* p, size_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 } // namespace
 
 std::vector<uint8_t> PackPayload(std::span<const uint8_t> input, PackLevel level, const PackProgress& progress)
 {
     if (input.size() > INT32_MAX)
         throw Exception("input too large: payloads hold at most 2147483647 bytes");
-    std::vector<uint8_t> payload(kHeaderSize, 0);
-    payload.reserve(kHeaderSize + input.size() + input.size() / 32 + 64);
-    std::memcpy(payload.data(), "QXP1", 4);
-    TokenWriter writer(payload);
+    std::vector<uint8_t> bytes(kHeaderSize, 0);
+    bytes.reserve(kHeaderSize + input.size() + input.size() / 32 + 64);
+    std::memcpy(bytes.data() + payload::kMarkerOffset, "QXP1", payload::kMarkerSize);
+    TokenWriter writer(bytes);
     if (level == PackLevel::Best)
         PackBest(input, writer, progress);
     else
         PackFast(input, writer, progress);
-    size_t packedSize = payload.size() - kHeaderSize;
+    size_t packedSize = bytes.size() - kHeaderSize;
     if (packedSize > INT32_MAX)
         throw Exception("packed data too large: payloads hold at most 2147483647 packed bytes");
-    PutInt32(&payload[4], packedSize);
-    PutInt32(&payload[8], input.size());
-    return payload;
+    payload::PutInt32(&bytes[payload::kPackedSizeOffset], static_cast<int32_t>(packedSize));
+    payload::PutInt32(&bytes[payload::kUnpackedSizeOffset], static_cast<int32_t>(input.size()));
+    return bytes;
 }

@@ -19,14 +19,14 @@ bool IsPrivateDirectory(const std::string& path)
            (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::optional<std::string> LockDirectory()
+std::optional<std::string> LockDirectory(const char* programName)
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/' && IsPrivateDirectory(runtime))
         return std::string(runtime);
 
     const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/qxupdate-" + std::to_string(getuid());
+    std::string dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/" + programName + "-" + std::to_string(getuid());
     mkdir(dir.c_str(), 0700);  // it may exist already; the check below decides
     if (!IsPrivateDirectory(dir))
         return std::nullopt;
@@ -35,9 +35,20 @@ std::optional<std::string> LockDirectory()
 
 } // namespace
 
-TNamedMutex::TNamedMutex(const AnsiString& name)
+// The locked file; closing it lets go of the lock.
+struct TNamedMutex::Hold {
+    explicit Hold(int file) : fd(file) {}
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    // The file stays: removing it would let a second process lock a new file of the same name while
+    // a third still holds the old one.
+    ~Hold() { close(fd); }
+    const int fd;
+};
+
+TNamedMutex::TNamedMutex(const AnsiString& name, const char* programName)
 {
-    std::optional<std::string> dir = LockDirectory();
+    std::optional<std::string> dir = LockDirectory(programName);
     if (!dir)
         return;
     std::string path = *dir + "/" + AnsiToUtf8(name) + ".lock";
@@ -48,7 +59,7 @@ TNamedMutex::TNamedMutex(const AnsiString& name)
         close(fd);
         return;
     }
-    fd_ = fd;
+    held_ = std::make_unique<Hold>(fd);
 }
 
 TNamedMutex::~TNamedMutex()
@@ -58,10 +69,5 @@ TNamedMutex::~TNamedMutex()
 
 void TNamedMutex::Release()
 {
-    if (fd_ < 0)
-        return;
-    // The file stays: removing it would let a second process lock a new file of the same name
-    // while a third still holds the old one.
-    close(fd_);
-    fd_ = -1;
+    held_.reset();
 }

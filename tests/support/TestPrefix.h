@@ -1,5 +1,6 @@
 #pragma once
-// A Wine prefix of a test's own in a temporary folder, made the current one through WINEPREFIX.
+// A Wine prefix of a test's own in a temporary folder, made the current one through WINEPREFIX, and
+// the file helpers the tests around it share.
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,13 +13,20 @@ namespace fs = std::filesystem;
 
 class TestPrefix {
 public:
+    // An empty prefix: the parts a test needs are made by the calls below.
     TestPrefix()
     {
         std::string pattern = (fs::temp_directory_path() / "qx-prefix-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
+        folder_ = mkdtemp(pattern.data());
+        root_ = folder_ / "prefix";
+        fs::create_directory(root_);
         setenv("WINEPREFIX", root_.c_str(), 1);
     }
-    ~TestPrefix() { fs::remove_all(root_); }
+    ~TestPrefix()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
     TestPrefix(const TestPrefix&) = delete;
     TestPrefix& operator=(const TestPrefix&) = delete;
 
@@ -34,7 +42,24 @@ public:
         return root_ / "drive_c";
     }
 
+    // C:\Games\Quenvale, empty, on drive C:.
+    fs::path MakeGameFolder()
+    {
+        fs::path folder = MakeDriveC() / "Games" / "Quenvale";
+        fs::create_directories(folder);
+        return folder;
+    }
+
+    // A private runtime folder beside the prefix, made the current one through XDG_RUNTIME_DIR.
+    void MakeRuntimeDir()
+    {
+        fs::create_directory(folder_ / "run");
+        fs::permissions(folder_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
+    }
+
 private:
+    fs::path folder_; // holds the prefix and the runtime folder
     fs::path root_;
 };
 

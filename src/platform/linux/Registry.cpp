@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "PosixFile.h"
+#include "RegistryFile.h"
 #include "UnicodeText.h"
 #include "WinePrefix.h"
 
@@ -37,29 +38,37 @@ std::optional<AnsiString> TextOf(const std::vector<uint8_t>& data)
 
 } // namespace
 
+// The registry file as read, and the key's path in it.
+struct TRegIniFile::Key {
+    std::u16string path;
+    std::optional<std::vector<RegKey>> keys;
+};
+
 TRegIniFile::TRegIniFile(const AnsiString& keyPath)
-    : keyPath_(ToUtf16(keyPath))
+    : key_(std::make_unique<Key>(Key{ToUtf16(keyPath), std::nullopt}))
 {
     std::string prefix = WinePrefixDirectory();
     std::string file = prefix + "/user.reg";
     std::optional<std::string> text = ReadWholeFile(file);
     if (!text)
         return;
-    keys_ = ParseRegistryFile(*text);
-    if (!keys_ || KeyExists(*keys_, keyPath_))
+    key_->keys = ParseRegistryFile(*text);
+    if (!key_->keys || KeyExists(*key_->keys, key_->path))
         return;
     // A running wineserver holds the registry in memory and saves it over the file: it would not see
     // our key, and would drop it at its next save.
     if (WineServerStateOf(prefix) != WineServerState::Stopped)
         return;
-    ReplaceFileIfUnchanged(file, *text, AddKey(*text, *keys_, keyPath_, std::time(nullptr)));
+    ReplaceFileIfUnchanged(file, *text, AddKey(*text, *key_->keys, key_->path, std::time(nullptr)));
 }
+
+TRegIniFile::~TRegIniFile() = default;
 
 AnsiString TRegIniFile::ReadString(const AnsiString& section, const AnsiString& ident, const AnsiString& defaultValue)
 {
-    if (!keys_)
+    if (!key_->keys)
         return defaultValue;
-    const RegKey* key = FindKey(*keys_, keyPath_ + u"\\" + ToUtf16(section));
+    const RegKey* key = FindKey(*key_->keys, key_->path + u"\\" + ToUtf16(section));
     if (!key)
         return defaultValue;
     const RegValue* value = FindValue(*key, ToUtf16(ident));

@@ -2,10 +2,27 @@
 // Conversions between the class library's values and Qt's, for the sources of this folder only.
 
 #include "AnsiString.h"
+#include "Controls.h"
 #include "Graphics.h"
 
 #include <QColor>
+#include <QImage>
 #include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// A control's widget. Qt's parent widget owns it; a window's widget is owned by its form.
+struct TNativeControl {
+    QWidget* const widget;
+};
+
+// The picture of an image control, and how to tell the control that it changed.
+struct TNativeCanvas {
+    QImage image;
+    std::function<void()> changed;
+};
 
 // The sources that include Qt keep UTF-8 literals (see CMakeLists.txt); their Shift-JIS texts are
 // made from those literals here.
@@ -26,9 +43,3 @@ inline AnsiString ToAnsi(const QString& text)
 
 // A colour of the desktop's scheme is taken from the application's palette.
 QColor ToQColor(TColor color);
-
-#include "Classes.h"
-
-// Runs an event handler the way the message dispatch does: an exception that leaves it is shown
-// with the standard exception report and the run goes on.
-void CallHandler(const TNotifyEvent& handler, TObject* sender);

@@ -1,0 +1,97 @@
+#include "Controls.h"
+
+#include "Forms.h"
+#include "QtBridge.h"
+
+#include <QPainter>
+#include <QPushButton>
+#include <QWidget>
+
+namespace {
+
+// A window's geometry counts its frame; a child's is its place in the parent's client area.
+QRect Bounds(const QWidget* widget)
+{
+    return widget->isWindow() ? widget->frameGeometry() : widget->geometry();
+}
+
+// Shows the image's picture, which the canvas draws into.
+class ImageWidget : public QWidget {
+public:
+    using QWidget::QWidget;
+    const QImage* Picture = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!Picture)
+            return;
+        QPainter painter(this);
+        painter.drawImage(0, 0, *Picture);
+    }
+};
+
+QWidget* WidgetOf(const TControl& control)
+{
+    return control.Native().widget;
+}
+
+} // namespace
+
+TControl::TControl(std::unique_ptr<TNativeControl> native)
+    : Left([this] { return Bounds(WidgetOf(*this)).left(); },
+           [this](const int& value) { WidgetOf(*this)->move(value, Bounds(WidgetOf(*this)).top()); }),
+      Top([this] { return Bounds(WidgetOf(*this)).top(); },
+          [this](const int& value) { WidgetOf(*this)->move(Bounds(WidgetOf(*this)).left(), value); }),
+      Width([this] { return Bounds(WidgetOf(*this)).width(); },
+            [this](const int& value) {
+                QWidget* widget = WidgetOf(*this);
+                int frame = Bounds(widget).width() - widget->width();
+                widget->resize(value - frame, widget->height());
+            }),
+      Height([this] { return Bounds(WidgetOf(*this)).height(); },
+             [this](const int& value) {
+                 QWidget* widget = WidgetOf(*this);
+                 int frame = Bounds(widget).height() - widget->height();
+                 widget->resize(widget->width(), value - frame);
+             }),
+      Enabled([this] { return WidgetOf(*this)->isEnabled(); },
+              [this](const bool& value) { WidgetOf(*this)->setEnabled(value); }),
+      native_(std::move(native))
+{
+}
+
+TControl::~TControl() = default;
+
+TButton::TButton(TControl& parent)
+    : TControl(std::make_unique<TNativeControl>(TNativeControl{new QPushButton(WidgetOf(parent))})),
+      Caption([this] { return ToAnsi(static_cast<QPushButton*>(WidgetOf(*this))->text()); },
+              [this](const AnsiString& value) { static_cast<QPushButton*>(WidgetOf(*this))->setText(ToQString(value)); })
+{
+    QObject::connect(static_cast<QPushButton*>(WidgetOf(*this)), &QPushButton::clicked, [this] {
+        if (OnClick)
+            CallHandler(OnClick, this);
+    });
+}
+
+TImage::TImage(TControl& parent)
+    : TControl(std::make_unique<TNativeControl>(TNativeControl{new ImageWidget(WidgetOf(parent))})),
+      Canvas([this] {
+          if (!canvas_) {
+              auto* widget = static_cast<ImageWidget*>(WidgetOf(*this));
+              auto surface = std::make_unique<TNativeCanvas>(
+                  TNativeCanvas{QImage(widget->size(), QImage::Format_RGB32), [widget] { widget->update(); }});
+              surface->image.fill(Qt::white);
+              widget->Picture = &surface->image;
+              canvas_ = std::make_unique<TCanvas>(std::move(surface));
+          }
+          return canvas_.get();
+      })
+{
+}
+
+TImage::~TImage()
+{
+    // The widget may outlive this object by a moment, until its window goes.
+    static_cast<ImageWidget*>(WidgetOf(*this))->Picture = nullptr;
+}

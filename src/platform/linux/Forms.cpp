@@ -1,0 +1,219 @@
+#include "Forms.h"
+
+#include "QtBridge.h"
+#include "Resources.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <filesystem>
+
+namespace {
+
+// The window's face, which Debian does not have; IPA P Gothic has the same proportional design.
+const char* const WindowFace = "ＭＳ Ｐゴシック";
+const char* const WindowFaceStandIn = "IPAPGothic";
+
+int processArgc = 0;
+char** processArgv = nullptr;
+
+// Hands the close box, and Close, over to the form.
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(std::function<void()> closing) : closing_(std::move(closing)) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->accept();
+        closing_();
+    }
+
+private:
+    std::function<void()> closing_;
+};
+
+} // namespace
+
+void SetProcessArguments(int argc, char** argv)
+{
+    processArgc = argc;
+    processArgv = argv;
+}
+
+// ---- TForm
+
+TForm::TForm()
+    : TControl(std::make_unique<TNativeControl>(TNativeControl{new FormWidget([this] { Closed(); })})),
+      ClientWidth([this] { return Native().widget->width(); },
+                  [this](const int& value) { Native().widget->resize(value, Native().widget->height()); }),
+      ClientHeight([this] { return Native().widget->height(); },
+                   [this](const int& value) { Native().widget->resize(Native().widget->width(), value); }),
+      Caption([this] { return ToAnsi(Native().widget->windowTitle()); },
+              [this](const AnsiString& value) { Native().widget->setWindowTitle(ToQString(value)); })
+{
+}
+
+TForm::~TForm()
+{
+    Application->Forget(this);
+    controls_.clear();
+    delete Native().widget;
+}
+
+void TForm::Show()
+{
+    closed_ = false;
+    if (OnShow)
+        CallHandler(OnShow, this);
+    if (!closed_)
+        Native().widget->show();
+}
+
+void TForm::Close()
+{
+    Native().widget->close();
+}
+
+void TForm::Closed()
+{
+    closed_ = true;
+    if (Application->MainForm == this)
+        Application->Terminate();
+}
+
+void TForm::SetColor(TColor color)
+{
+    QWidget* widget = Native().widget;
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, ToQColor(color));
+    widget->setPalette(palette);
+}
+
+void TForm::SetFontColor(TColor color)
+{
+    // Only the enabled colours: disabled controls keep the desktop's grey.
+    QWidget* widget = Native().widget;
+    QPalette palette = widget->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::WindowText, ToQColor(color));
+        palette.setColor(group, QPalette::ButtonText, ToQColor(color));
+    }
+    widget->setPalette(palette);
+}
+
+void TForm::SetFontHeight(int height)
+{
+    // Qt's pixel size is the character height without the internal leading, as a negative height is.
+    QWidget* widget = Native().widget;
+    QFont font = widget->font();
+    font.setPixelSize(height < 0 ? -height : height);
+    widget->setFont(font);
+}
+
+void TForm::SetFontName(const AnsiString& face)
+{
+    QWidget* widget = Native().widget;
+    QFont font = widget->font();
+    font.setFamilies({ToQString(face)});
+    widget->setFont(font);
+}
+
+void TForm::SetTabOrder(const std::vector<TControl*>& controls)
+{
+    for (size_t i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(controls[i - 1]->Native().widget, controls[i]->Native().widget);
+}
+
+void TForm::Named(TControl& control)
+{
+    control.Native().widget->setObjectName(ToQString(control.Name));
+}
+
+// ---- TApplication
+
+std::string TApplication::ProgramFileName()
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+}
+
+// The forms go at the end of Run. The desktop connection is never torn down: by the time static
+// objects are destroyed, Qt's own globals are gone, and destroying QApplication then crashes.
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize()
+{
+    if (!QApplication::instance()) {
+        // The layout is in pixels at 96 per inch, whatever the display's density.
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+        // Without the process's arguments (a test that runs the program's entry), Qt gets the
+        // program file's name alone.
+        static std::string fallbackName = ProgramFileName();
+        static int fallbackArgc = 1;
+        static char* fallbackArgv[] = {fallbackName.data(), nullptr};
+        if (processArgc > 0)
+            new QApplication(processArgc, processArgv);
+        else
+            new QApplication(fallbackArgc, fallbackArgv);
+    }
+    // The run ends when the main form closes, not when the last window does: a message box shown
+    // while the main form is still hidden is the last window, too.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QFont::insertSubstitution(QString::fromUtf8(WindowFace), QString::fromUtf8(WindowFaceStandIn));
+
+    if (std::optional<std::span<const uint8_t>> icon = FindResourceData(HInstance, "MAINICON", RT_GROUP_ICON)) {
+        QPixmap pixmap;
+        if (pixmap.loadFromData(icon->data(), static_cast<uint>(icon->size()), "ICO"))
+            QApplication::setWindowIcon(QIcon(pixmap));
+    }
+}
+
+void TApplication::Run()
+{
+    Terminated = false;
+    if (MainForm) {
+        MainForm->Show();
+        if (!Terminated)
+            QApplication::exec();
+    }
+    while (!forms_.empty())
+        delete forms_.back();
+}
+
+void TApplication::Terminate()
+{
+    Terminated = true;
+    QApplication::quit();
+}
+
+void TApplication::ProcessMessages()
+{
+    QApplication::processEvents();
+}
+
+int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags)
+{
+    QMessageBox box;
+    box.setWindowTitle(ToQString(caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(ToQString(text));
+    box.setIcon((flags & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon);
+    box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+    box.exec();
+    return IDOK;
+}
+
+// ---- TScreen
+
+TScreen::TScreen()
+    : Width([] { return QGuiApplication::primaryScreen()->geometry().width(); }),
+      Height([] { return QGuiApplication::primaryScreen()->geometry().height(); })
+{
+}
