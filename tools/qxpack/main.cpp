@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -327,15 +328,64 @@ void Pack(const fs::path& input, const fs::path& output, PackLevel level)
     file.Commit();
 }
 
+// The decoder's source: the payload file, read straight into the decoder's buffer rather than into a
+// copy of our own first. Keeps why a read fell short.
+class InputStream : public TStream {
+public:
+    explicit InputStream(const fs::path& path)
+    {
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            throw FileError("cannot open", path, errno);
+        struct stat status;
+        if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > INT32_MAX) {
+            close(fd_);
+            throw TooLarge(path);
+        }
+    }
+
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+
+    ~InputStream() { close(fd_); }
+
+    int32_t Read(void* buffer, int32_t count) override
+    {
+        int32_t done = 0;
+        while (done < count) {
+            const ssize_t n = read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error_ = errno;
+            if (n <= 0)
+                break;
+            done += static_cast<int32_t>(n);
+        }
+        return done;
+    }
+
+    int32_t Write(const void*, int32_t) override { return 0; }
+
+    int Error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
 void Unpack(const fs::path& input, const fs::path& output)
 {
-    std::vector<uint8_t> payload = ReadFile(input);
-    TCustomMemoryStream source(payload.data(), static_cast<int32_t>(payload.size()));
+    InputStream source(input);
     OutputFile file(output);
     OutputStream destination(file);
     // The decoder's messages do not say which file they are about.
     try {
         DecodePayload(source, destination);
+    } catch (const EReadError& e) {
+        if (source.Error() != 0)
+            throw FileError("cannot read", input, source.Error());
+        throw std::runtime_error(input.string() + ": " + e.what());
     } catch (const EWriteError& e) {
         if (destination.Error() != 0)
             throw FileError("cannot write", output, destination.Error());
