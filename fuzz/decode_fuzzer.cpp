@@ -41,6 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (packedSize > static_cast<int64_t>(size) + kPackedSlack)
             return 0;
     }
+#ifdef QX_LIBFUZZER
+    // Outputs past the first flush take milliseconds each, and inputs that make them beget more of
+    // them: left alone they take nearly all of the run. Only one input in 32 of those (chosen by a
+    // hash, so a finding replays) is decoded; the rest return at once. The replay decodes every input.
+    constexpr int32_t kLargeOutput = 1 << 18;
+    if (size >= 12) {
+        int32_t unpackedSize;
+        std::memcpy(&unpackedSize, data + 8, sizeof unpackedSize);
+        uint32_t hash = 2166136261u;
+        for (size_t i = 0; i < size; ++i)
+            hash = (hash ^ data[i]) * 16777619u;
+        if (unpackedSize > kLargeOutput && hash % 32 != 0)
+            return 0;
+    }
+#endif
     TCustomMemoryStream source(data, static_cast<int32_t>(size));
     CollectingStream destination;
     try {

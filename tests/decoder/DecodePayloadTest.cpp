@@ -295,10 +295,35 @@ std::vector<uint8_t> Stream(std::vector<uint8_t> header, std::initializer_list<u
     return header;
 }
 
+// A long stretch of valid tokens, so that the stream ends where the decoder is well into its window
+// and far from the declared end of the output.
+PayloadBuilder LongPrefix()
+{
+    return RandomPayload(0x30000, 3);
+}
+
+int32_t FarBeyond(const PayloadBuilder& builder)
+{
+    return static_cast<int32_t>(builder.Produced()) + 0x10000;
+}
+
+std::vector<uint8_t> WithoutLastByte(const PayloadBuilder& builder)
+{
+    std::vector<uint8_t> payload = builder.Payload(FarBeyond(builder));
+    payload.pop_back();
+    const std::vector<uint8_t> header =
+        PayloadBuilder::Header(static_cast<int32_t>(builder.Stream().size()) - 1, FarBeyond(builder));
+    std::copy(header.begin(), header.end(), payload.begin());
+    return payload;
+}
+
 std::vector<BadCase> MalformedCases()
 {
     using B = PayloadBuilder;
     return {
+        {"RunsOutAfterLongOutput", LongPrefix().Payload(FarBeyond(LongPrefix()))},
+        {"LongMatchCutAfterLongOutput", WithoutLastByte(LongPrefix().Match(100, 4096))},
+        {"LiteralRunCutAfterLongOutput", WithoutLastByte(LongPrefix().Run(Bytes(40)))},
         {"NegativePackedSize", Stream(B::Header(-1, 4), {0x00, 'a', 'b', 'c', 'd'})},
         {"FirstTokenIsMatch", B().Match(1, 2).Payload()},
         {"MatchOneBeforeStart", B().Literal('a').Literal('b').Match(3, 3).Payload()},

@@ -1,14 +1,22 @@
 // The qxpack program as its users meet it: exit codes, messages and the files it leaves behind.
 
+#include "PayloadFormat.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +66,43 @@ protected:
         Result result{std::stoi(ReadText(Path("rc"))), ReadText(Path("stdout")), ReadText(Path("stderr"))};
         fs::remove(Path("rc"));
         fs::remove(Path("stdout"));
+        fs::remove(Path("stderr"));
+        return result;
+    }
+
+    // Starts qxpack as a shell would: every signal at its default action, standard output on `out`,
+    // standard error into a file, and at most sizeLimit bytes in any file it writes.
+    pid_t Start(const std::vector<std::string>& args, int out, rlim_t sizeLimit = RLIM_INFINITY) const
+    {
+        const std::string errPath = Path("stderr").string();
+        std::vector<char*> argv{const_cast<char*>(QXPACK_PATH)};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            rlimit limit{sizeLimit, sizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            for (int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP})
+                std::signal(signal, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Waits for a program from Start: its exit code, or 128 + the signal that ended it, and its stderr.
+    Result Wait(pid_t pid) const
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Result result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "", ReadText(Path("stderr"))};
         fs::remove(Path("stderr"));
         return result;
     }
@@ -206,6 +251,110 @@ TEST_F(QxpackCli, UnreadableOrOversizedInputFails)
         EXPECT_NE(r.err.find(row.message), std::string::npos) << row.name << ": " << r.err;
         EXPECT_EQ(Files(), (std::vector<std::string>{"huge", "short"})) << row.name;
     }
+}
+
+// An OUTPUT that names a stream is written where that stream goes, at its position: `>> log` keeps the
+// log's lines, and nothing is put in its place.
+TEST_F(QxpackCli, StreamOutputsAreWrittenInPlace)
+{
+    const std::string payload = fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin";
+    const std::string sample = ReadText(fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl");
+    for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        WriteText(Path("app.log"), "an earlier line\n");
+        const int log = open(Path("app.log").c_str(), O_WRONLY | O_APPEND);
+        Result r = Wait(Start({"unpack", payload, name}, log));
+        close(log);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadText(Path("app.log")) == "an earlier line\n" + sample);
+        EXPECT_EQ(Files(), (std::vector<std::string>{"app.log"}));
+    }
+}
+
+// An output that stops taking bytes ends the program with one line and exit code 1, and no file of
+// its own stays behind: not a signal's death (141, 153), not a success.
+TEST_F(QxpackCli, RefusedOutputFailsWithOneLine)
+{
+    const std::string payload = fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin";
+    const std::string sample = fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl";
+    int closedPipe[2];
+    ASSERT_EQ(pipe(closedPipe), 0);
+    close(closedPipe[0]);
+    const int full = open("/dev/full", O_WRONLY);
+    const int null = open("/dev/null", O_WRONLY);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int out;
+        rlim_t sizeLimit;
+    } rows[] = {
+        {"unpack into a closed pipe", {"unpack", payload, "-"}, closedPipe[1], RLIM_INFINITY},
+        {"info into a closed pipe", {"info", payload}, closedPipe[1], RLIM_INFINITY},
+        {"info into a full device", {"info", payload}, full, RLIM_INFINITY},
+        {"unpack past the file size limit", {"unpack", payload, Path("out").string()}, null, 4096},
+        {"pack past the file size limit", {"pack", "--fast", sample, Path("out").string()}, null, 4096},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Result r = Wait(Start(row.args, row.out, row.sizeLimit));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("qxpack: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(Files(), std::vector<std::string>{});
+    }
+    close(closedPipe[1]);
+    close(full);
+    close(null);
+}
+
+// info looks at the header alone, so an endless input is no trouble.
+TEST_F(QxpackCli, InfoReadsTheHeaderOnly)
+{
+    Result r = Run({"info", "/dev/zero"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("packed size:      0\n"), std::string::npos) << r.out;
+}
+
+// Interrupted while it writes, qxpack removes its temporary file and ends by the signal, as a
+// program interrupted from the shell should.
+TEST_F(QxpackCli, InterruptedUnpackLeavesNoTemporaryFile)
+{
+    // A literal and then long matches: about 2 GiB of output, far more than is written before the signal.
+    std::vector<uint8_t> stream;
+    payload::FlagGroups groups;
+    groups.BeginToken(stream, false);
+    stream.push_back('x');
+    const int32_t matches = (1 << 19) - 1;
+    for (int32_t i = 0; i < matches; ++i) {
+        groups.BeginToken(stream, true);
+        stream.insert(stream.end(), {payload::kLongTag, 0x00, payload::kLongCode4096});
+    }
+    std::string bytes(payload::kHeaderSize, '\0');
+    payload::PutInt32(reinterpret_cast<uint8_t*>(bytes.data()) + payload::kPackedSizeOffset, static_cast<int32_t>(stream.size()));
+    payload::PutInt32(reinterpret_cast<uint8_t*>(bytes.data()) + payload::kUnpackedSizeOffset, 1 + matches * payload::kLongLength4096);
+    WriteText(Path("long.bin"), bytes + std::string(stream.begin(), stream.end()));
+
+    const int null = open("/dev/null", O_WRONLY);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t pid = Start({"unpack", Path("long.bin").string(), Path("out").string()}, null);
+        // Stopped once its temporary file is there, the program gets the signal in the middle of the work.
+        bool writing = false;
+        for (int wait = 0; wait < 10000 && !writing; ++wait) {
+            for (const std::string& name : Files())
+                writing = writing || name.rfind(".out.", 0) == 0;
+            if (!writing)
+                usleep(1000);
+        }
+        EXPECT_TRUE(writing);
+        kill(pid, SIGSTOP);
+        kill(pid, signal);
+        kill(pid, SIGCONT);
+        Result r = Wait(pid);
+        EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
+        EXPECT_EQ(Files(), std::vector<std::string>{"long.bin"});
+    }
+    close(null);
 }
 
 } // namespace

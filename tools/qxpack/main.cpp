@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -18,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,7 +31,8 @@ const char* const kUsage =
     "usage: qxpack pack [--fast] INPUT PAYLOAD   pack INPUT into a payload (--fast: quicker, larger)\n"
     "       qxpack unpack PAYLOAD OUTPUT         expand a payload\n"
     "       qxpack info PAYLOAD                  show a payload's header\n"
-    "       qxpack -h | --help                   show this text\n";
+    "       qxpack -h | --help                   show this text\n"
+    "A PAYLOAD or OUTPUT of - is standard output; a stream such as a pipe is written in place.\n";
 
 struct UsageError {};
 
@@ -71,35 +77,134 @@ std::vector<uint8_t> ReadFile(const fs::path& path)
     return bytes;
 }
 
-// Where a command's result goes. A regular file, new or existing, is replaced only when complete:
-// the bytes go to a temporary file in its directory, which Commit renames over it and anything else
-// removes (through a symbolic link, the file it points to is replaced). Anything else, such as a pipe
-// or /dev/stdout, cannot be replaced and is written directly.
+// The temporary file being written, for the handler of SIGINT, SIGTERM and SIGHUP to remove: a fixed
+// buffer, as a signal handler may only use async-signal-safe calls. Changed only with those signals
+// blocked.
+char gTempName[PATH_MAX];
+volatile sig_atomic_t gTempNamed = 0;
+
+extern "C" void RemoveTempAndDie(int signal)
+{
+    if (gTempNamed)
+        unlink(gTempName);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// Holds off SIGINT, SIGTERM and SIGHUP for its lifetime.
+class InterruptsHeld {
+public:
+    InterruptsHeld()
+    {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &saved_);
+    }
+    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+// Signals become errors or clean exits: a closed pipe and a file-size limit make the write fail
+// (EPIPE, EFBIG), and an interruption removes the temporary file before the program ends.
+void InstallSignalHandling()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = RemoveTempAndDie;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&action.sa_mask, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+
+// The descriptor that a name such as /dev/stdout, /dev/fd/3 or /proc/self/fd/3 stands for, or -1.
+// Opening such a name again would start a new description: at offset 0, without the O_APPEND of
+// `>> log`, and truncating the file behind it.
+int DescriptorNamed(const fs::path& path)
+{
+    const std::string name = path.lexically_normal().string();
+    if (name == "/dev/stdin")
+        return 0;
+    if (name == "/dev/stdout")
+        return 1;
+    if (name == "/dev/stderr")
+        return 2;
+    for (const std::string& dir : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                   std::string("/proc/thread-self/fd/"), "/proc/" + std::to_string(getpid()) + "/fd/"}) {
+        if (name.size() > dir.size() && name.compare(0, dir.size(), dir) == 0 &&
+            name.find_first_not_of("0123456789", dir.size()) == std::string::npos && name.size() - dir.size() < 9)
+            return std::stoi(name.substr(dir.size()));
+    }
+    return -1;
+}
+
+// Follows OUTPUT's symbolic links as far as a descriptor name or the end of the chain.
+fs::path FollowLinks(fs::path path, int& descriptor)
+{
+    for (int hop = 0; hop < 40; ++hop) {
+        descriptor = DescriptorNamed(fs::absolute(path));
+        std::error_code error;
+        if (descriptor >= 0 || !fs::is_symlink(path, error))
+            return path;
+        fs::path next = fs::read_symlink(path, error);
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path;
+}
+
+// Where a command's result goes. An OUTPUT that names a file, new or existing, is replaced only when
+// complete: the bytes go to a temporary file in its directory, which Commit renames over it and
+// anything else removes (through a symbolic link, the file it points to is replaced). An OUTPUT that
+// names a stream (`-` for standard output, /dev/stdout, /dev/fd/N, a pipe, a device) cannot be
+// replaced and is written in place.
 class OutputFile {
 public:
     explicit OutputFile(const fs::path& path)
+        : name_(path)
     {
-        std::error_code error;
-        const fs::file_status status = fs::status(path, error);
-        if (fs::exists(status) && !fs::is_regular_file(status)) {
-            file_ = std::fopen(path.c_str(), "wb");
-            if (!file_)
-                throw FileError("cannot open", path, errno);
-            name_ = path;
+        int descriptor = -1;
+        const fs::path end = path == "-" ? path : FollowLinks(path, descriptor);
+        if (path == "-" || descriptor >= 0) {
+            fd_ = dup(path == "-" ? 1 : descriptor);
+            if (fd_ < 0)
+                throw FileError("cannot write", path, errno);
             return;
         }
-        target_ = fs::exists(status) ? fs::canonical(path) : path;
+        std::error_code error;
+        const fs::file_status status = fs::status(end, error);
+        if (fs::exists(status) && !fs::is_regular_file(status)) {
+            fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ < 0)
+                throw FileError("cannot open", path, errno);
+            return;
+        }
+        target_ = fs::exists(status) ? fs::canonical(end) : end;
         std::random_device seed;
         std::mt19937 random(seed());
-        for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
+        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
             name_ = target_.parent_path() /
                     ("." + target_.filename().string() + ".qxpack-" + std::to_string(random() % 1000000));
-            // "x": create, and fail rather than reuse a file of someone else's.
-            file_ = std::fopen(name_.c_str(), "wbx");
-            if (!file_ && errno != EEXIST)
+            if (name_.native().size() >= sizeof gTempName)
+                throw FileError("cannot create", name_, ENAMETOOLONG);
+            InterruptsHeld held;
+            // O_EXCL: create, and fail rather than reuse a file of someone else's.
+            fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                std::strcpy(gTempName, name_.c_str());
+                gTempNamed = 1;
+            } else if (errno != EEXIST) {
                 throw FileError("cannot create", name_, errno);
+            }
         }
-        if (!file_)
+        if (fd_ < 0)
             throw FileError("cannot create", name_, EEXIST);
     }
 
@@ -108,38 +213,50 @@ public:
 
     ~OutputFile()
     {
-        if (file_)
-            std::fclose(file_);
-        if (!committed_ && !target_.empty()) {
-            std::error_code ignored;
-            fs::remove(name_, ignored);
+        if (fd_ >= 0)
+            close(fd_);
+        if (!target_.empty() && gTempNamed) {
+            InterruptsHeld held;
+            unlink(gTempName);
+            gTempNamed = 0;
         }
     }
 
-    // Bytes stored, which is fewer than count when the disk refuses them.
-    size_t Write(const void* data, size_t count) { return std::fwrite(data, 1, count, file_); }
+    // Bytes stored, which is fewer than count when the output refuses them; errno then says why.
+    size_t Write(const void* data, size_t count)
+    {
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t n = write(fd_, static_cast<const char*>(data) + done, count - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        return done;
+    }
 
     void Commit()
     {
-        bool flushed = std::fflush(file_) == 0;
-        int error = errno;
-        bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!flushed || !closed)
-            throw FileError("cannot write", name_, flushed ? errno : error);
-        if (!target_.empty())
+        const int closed = close(fd_);
+        fd_ = -1;
+        if (closed != 0)
+            throw FileError("cannot write", name_, errno);
+        if (!target_.empty()) {
+            InterruptsHeld held;
             fs::rename(name_, target_);
-        committed_ = true;
+            gTempNamed = 0;
+        }
     }
 
 private:
-    fs::path target_; // the file to replace; empty when written directly
+    fs::path target_; // the file to replace; empty when written in place
     fs::path name_;   // the file written
-    std::FILE* file_ = nullptr;
-    bool committed_ = false;
+    int fd_ = -1;
 };
 
-// The decoder's destination: a write-only stream into the output file.
+// The decoder's destination: a write-only stream into the output file, which keeps why a write fell short.
 class OutputStream : public TStream {
 public:
     explicit OutputStream(OutputFile& file)
@@ -150,11 +267,19 @@ public:
     int32_t Read(void*, int32_t) override { return 0; }
     int32_t Write(const void* buffer, int32_t count) override
     {
-        return count <= 0 ? 0 : static_cast<int32_t>(file_.Write(buffer, static_cast<size_t>(count)));
+        if (count <= 0)
+            return 0;
+        const size_t stored = file_.Write(buffer, static_cast<size_t>(count));
+        if (stored < static_cast<size_t>(count))
+            error_ = errno;
+        return static_cast<int32_t>(stored);
     }
+
+    int Error() const { return error_; }
 
 private:
     OutputFile& file_;
+    int error_ = 0;
 };
 
 // Percentage of the input parsed, redrawn in place on a terminal once a job has run for a second.
@@ -203,16 +328,67 @@ void Pack(const fs::path& input, const fs::path& output, PackLevel level)
     file.Commit();
 }
 
+// The decoder's source: the payload file, read straight into the decoder's buffer rather than into a
+// copy of our own first. Keeps why a read fell short.
+class InputStream : public TStream {
+public:
+    explicit InputStream(const fs::path& path)
+    {
+        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            throw FileError("cannot open", path, errno);
+        struct stat status;
+        if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > INT32_MAX) {
+            close(fd_);
+            throw TooLarge(path);
+        }
+    }
+
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+
+    ~InputStream() { close(fd_); }
+
+    int32_t Read(void* buffer, int32_t count) override
+    {
+        int32_t done = 0;
+        while (done < count) {
+            const ssize_t n = read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                error_ = errno;
+            if (n <= 0)
+                break;
+            done += static_cast<int32_t>(n);
+        }
+        return done;
+    }
+
+    int32_t Write(const void*, int32_t) override { return 0; }
+
+    int Error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
 void Unpack(const fs::path& input, const fs::path& output)
 {
-    std::vector<uint8_t> payload = ReadFile(input);
-    TCustomMemoryStream source(payload.data(), static_cast<int32_t>(payload.size()));
+    InputStream source(input);
     OutputFile file(output);
     OutputStream destination(file);
     // The decoder's messages do not say which file they are about.
     try {
         DecodePayload(source, destination);
+    } catch (const EReadError& e) {
+        if (source.Error() != 0)
+            throw FileError("cannot read", input, source.Error());
+        throw std::runtime_error(input.string() + ": " + e.what());
     } catch (const EWriteError& e) {
+        if (destination.Error() != 0)
+            throw FileError("cannot write", output, destination.Error());
         throw std::runtime_error(output.string() + ": " + e.what());
     } catch (const Exception& e) {
         throw std::runtime_error(input.string() + ": " + e.what());
@@ -222,22 +398,31 @@ void Unpack(const fs::path& input, const fs::path& output)
 
 void Info(const fs::path& input)
 {
-    std::vector<uint8_t> bytes = ReadFile(input);
-    if (bytes.size() < payload::kHeaderSize)
+    // Only the header: INPUT may be endless, such as /dev/zero.
+    uint8_t header[payload::kHeaderSize];
+    std::FILE* file = std::fopen(input.c_str(), "rb");
+    if (!file)
+        throw FileError("cannot open", input, errno);
+    const size_t got = std::fread(header, 1, sizeof header, file);
+    const int readError = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (readError != 0)
+        throw FileError("cannot read", input, readError);
+    if (got < sizeof header)
         throw std::runtime_error(input.string() + " is not a payload: shorter than its 16-byte header");
     std::string tag;
     for (size_t i = 0; i < payload::kMarkerSize; ++i) {
         char text[8];
-        uint8_t c = bytes[payload::kMarkerOffset + i];
+        uint8_t c = header[payload::kMarkerOffset + i];
         if (c >= 0x20 && c < 0x7F)
             std::snprintf(text, sizeof text, "%c", c);
         else
             std::snprintf(text, sizeof text, "\\x%02X", c);
         tag += text;
     }
-    int32_t packed = payload::GetInt32(&bytes[payload::kPackedSizeOffset]);
-    int32_t unpacked = payload::GetInt32(&bytes[payload::kUnpackedSizeOffset]);
-    uint32_t reserved = static_cast<uint32_t>(payload::GetInt32(&bytes[payload::kReservedOffset]));
+    int32_t packed = payload::GetInt32(header + payload::kPackedSizeOffset);
+    int32_t unpacked = payload::GetInt32(header + payload::kUnpackedSizeOffset);
+    uint32_t reserved = static_cast<uint32_t>(payload::GetInt32(header + payload::kReservedOffset));
     std::printf("first four bytes: %s\n", tag.c_str());
     std::printf("packed size:      %d\n", packed);
     std::printf("unpacked size:    %d\n", unpacked);
@@ -248,11 +433,11 @@ void Info(const fs::path& input)
         std::printf("ratio:            -\n");
 }
 
-int Run(const std::vector<std::string>& args)
+void Run(const std::vector<std::string>& args)
 {
     if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
         std::fputs(kUsage, stdout);
-        return 0;
+        return;
     }
     if (args.empty())
         throw UsageError();
@@ -276,7 +461,6 @@ int Run(const std::vector<std::string>& args)
     } else {
         throw UsageError();
     }
-    return 0;
 }
 
 // The message on one line, whatever it holds.
@@ -293,8 +477,13 @@ std::string OneLine(std::string text)
 
 int main(int argc, char** argv)
 {
+    InstallSignalHandling();
     try {
-        return Run(std::vector<std::string>(argv + 1, argv + argc));
+        Run(std::vector<std::string>(argv + 1, argv + argc));
+        // What went to standard output through stdio (info, help) must have arrived.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            throw std::runtime_error(std::string("cannot write standard output: ") + std::strerror(errno));
+        return 0;
     } catch (const UsageError&) {
         std::fputs(kUsage, stderr);
         return 2;

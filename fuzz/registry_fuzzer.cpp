@@ -1,0 +1,55 @@
+// Reads arbitrary text as a prefix's user.reg and adds the updater's key where it is missing, as the
+// updater does. A crash or a sanitizer report is a finding, and so is a result that does not read back
+// as the keys read before plus the new one.
+
+#include "RegistryFile.h"
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+const std::u16string kKeyPath = u"Software\\Brenvik";
+
+bool SameKey(const RegKey& a, const RegKey& b)
+{
+    if (a.path != b.path || a.values.size() != b.values.size())
+        return false;
+    for (size_t i = 0; i < a.values.size(); ++i) {
+        const RegValue& x = a.values[i];
+        const RegValue& y = b.values[i];
+        if (x.name != y.name || x.type != y.type || x.data != y.data)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto keys = ParseRegistryFile(text);
+    if (!keys || KeyExists(*keys, kKeyPath))
+        return 0;
+    const std::string added = AddKey(text, *keys, kKeyPath, 1700000000);
+    const auto after = ParseRegistryFile(added);
+    if (!after || after->size() != keys->size() + 1 || !KeyExists(*after, kKeyPath))
+        std::abort();
+    // The old keys in their order, with the new one, empty, somewhere among them.
+    size_t old = 0;
+    bool addedSeen = false;
+    for (const RegKey& key : *after) {
+        if (!addedSeen && key.path == kKeyPath && key.values.empty()) {
+            addedSeen = true;
+            continue;
+        }
+        if (old == keys->size() || !SameKey(key, (*keys)[old]))
+            std::abort();
+        ++old;
+    }
+    if (!addedSeen)
+        std::abort();
+    return 0;
+}
