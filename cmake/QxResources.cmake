@@ -1,11 +1,14 @@
-# qx_add_resources(TARGET RCFILE): links the resources listed in RCFILE into TARGET, where
-# FindResourceData(HInstance, ...) finds them by name and type. On Windows, windres links them instead.
+# qx_add_resources(TARGET RCFILE [WINDOWS_RC FILE]): links the resources listed in RCFILE into TARGET,
+# where FindResourceData(HInstance, ...) finds them by name and type. On Windows, windres compiles
+# RCFILE instead, or WINDOWS_RC, a script of the program's own that #includes RCFILE and adds what only
+# Windows has (the version resource, the manifest).
 #
 # RCFILE lines read `NAME TYPE "file"`, the file relative to RCFILE's folder; `//` starts a comment
 # and blank lines are skipped. Each file is pulled into the executable by the assembler's .incbin,
 # which stays fast for payloads of any size; the generated table names the bytes. The files are
 # dependencies of the table, so an edited resource relinks, and an edited RCFILE reconfigures.
 function(qx_add_resources target rcfile)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "WINDOWS_RC" "")
   get_filename_component(rcfile "${rcfile}" ABSOLUTE)
   get_filename_component(rcdir "${rcfile}" DIRECTORY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${rcfile}")
@@ -57,6 +60,22 @@ function(qx_add_resources target rcfile)
     string(APPEND entries "    {\"${name}\", ${type}, ${symbol}_begin, ${symbol}_end},\n")
     math(EXPR index "${index} + 1")
   endforeach()
+
+  if(WIN32)
+    # windres finds the files named in the scripts in the folders on its search path.
+    set(script "${rcfile}")
+    if(arg_WINDOWS_RC)
+      get_filename_component(script "${arg_WINDOWS_RC}" ABSOLUTE)
+      get_filename_component(scriptdir "${script}" DIRECTORY)
+      file(GLOB local_files "${scriptdir}/*")
+      list(APPEND files ${local_files})
+    endif()
+    target_sources(${target} PRIVATE "${script}")
+    set_source_files_properties("${script}" TARGET_DIRECTORY ${target} PROPERTIES
+      INCLUDE_DIRECTORIES "${rcdir}" OBJECT_DEPENDS "${files}")
+    target_link_libraries(${target} PRIVATE qx_platform_core)
+    return()
+  endif()
 
   if(index EQUAL 0)
     set(table "HINSTANCE__ qxLinkedResources = {nullptr, 0};\n")

@@ -5,6 +5,7 @@ QX_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev zlib1g-dev pkg-config lz4 gzip
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   xvfb xdotool x11-utils imagemagick
+  wine wine64
 )
 
 # Installs the Debian packages that are missing, quietly; a second run does nothing.

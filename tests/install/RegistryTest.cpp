@@ -6,11 +6,14 @@
 #include "PosixFile.h"
 #include "RegistryFile.h"
 #include "TestPrefix.h"
-#include "WinePrefix.h"
 
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -147,33 +150,152 @@ TEST(KeyCreation, CreatesNothingWithoutAPrefix)
     EXPECT_FALSE(fs::exists(prefix.UserReg()));
 }
 
-TEST(KeyCreation, WritesNothingWhileWineserverHoldsThePrefix)
+// Where wineserver keeps the lock of a prefix: "server-<device>-<inode>" in hex.
+std::string ServerDirName(const fs::path& prefix)
 {
+    struct stat st {};
+    stat(prefix.c_str(), &st);
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return name;
+}
+
+// Points TMPDIR at dir for the life of the object.
+class TempDirOverride {
+public:
+    explicit TempDirOverride(const fs::path& dir)
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            old_ = old;
+        fs::create_directories(dir);
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~TempDirOverride()
+    {
+        if (old_)
+            setenv("TMPDIR", old_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+struct ServerLayoutCase {
+    const char* what;
+    const char* nameFile;  // the content of <prefix>/wineserver; nullptr for none
+    bool upstreamRoot;  // the lock in /tmp/.wine-<uid>/, else in the temporary directory under nameFile
+    bool lockHeld;
+    bool keyWritten;
+};
+
+void PrintTo(const ServerLayoutCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class ServerLayout : public testing::TestWithParam<ServerLayoutCase> {};
+
+TEST_P(ServerLayout, KeyIsWrittenOnlyWhenNoWineserverCanHoldThePrefix)
+{
+    const ServerLayoutCase& c = GetParam();
     TestPrefix prefix;
+    TempDirOverride tmp(prefix.Root() / "tmp");
     const std::string before = FixtureText("key-missing.reg");
     WriteFile(prefix.UserReg(), before);
+    if (c.nameFile)
+        WriteFile(prefix.Root() / "wineserver", c.nameFile);
 
-    fs::path lockFile = WineServerLockFile(prefix.Root());
-    bool madeRoot = !fs::exists(lockFile.parent_path().parent_path());
-    fs::create_directories(lockFile.parent_path());
-    int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+    fs::path root = c.upstreamRoot ? fs::path("/tmp/.wine-" + std::to_string(getuid())) : prefix.Root() / "tmp" / "wine-qxtest";
+    bool madeRoot = !fs::exists(root);
+    fs::path serverDir = root / ServerDirName(prefix.Root());
+    fs::create_directories(serverDir);
+    int fd = open((serverDir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    if (c.lockHeld) {
+        ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    }
 
     EXPECT_EQ(LookupInstallDir(), "");
-    EXPECT_EQ(ReadFile(prefix.UserReg()), before);
+    EXPECT_EQ(ReadFile(prefix.UserReg()) != before, c.keyWritten);
 
     close(fd);
-    // With the lock gone the server has ended: the key is written.
-    LookupInstallDir();
-    EXPECT_NE(ReadFile(prefix.UserReg()), before);
+    fs::remove_all(madeRoot ? root : serverDir);
+}
 
-    fs::remove_all(lockFile.parent_path());
-    if (madeRoot)
-        fs::remove(lockFile.parent_path().parent_path());
+INSTANTIATE_TEST_SUITE_P(KeyCreation, ServerLayout, testing::Values(
+    ServerLayoutCase{"upstream Wine, running", nullptr, true, true, false},
+    ServerLayoutCase{"upstream Wine, ended", nullptr, true, false, true},
+    ServerLayoutCase{"Debian's Wine, running", "wine-qxtest", false, true, false},
+    ServerLayoutCase{"Debian's Wine, ended", "wine-qxtest", false, false, true},
+    // The folder it names is gone, as after a restart, and no process works in it.
+    ServerLayoutCase{"Debian's Wine, folder elsewhere", "wine-elsewhere", false, true, true},
+    ServerLayoutCase{"a name we cannot follow", "../wine-qxtest", false, true, false}));
+
+// Runs `wineserver -p` on the current prefix with Debian's Wine's server folder under tmp, and ends
+// it at the end (`wineserver -k` takes two seconds).
+class RealWineserver {
+public:
+    RealWineserver(const fs::path& prefix, const fs::path& tmp)
+    {
+        fs::create_directories(tmp);
+        std::string command = "TMPDIR='" + tmp.string() + "' '" QX_WINESERVER "' -p";
+        // It returns once the server holds its lock.
+        if (std::system(command.c_str()) != 0)
+            return;
+        std::string lockFile = (tmp / ReadFile(prefix / "wineserver") / ServerDirName(prefix) / "lock").string();
+        lock_ = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~RealWineserver()
+    {
+        if (pid_t pid = Holder(); pid > 0) {
+            kill(pid, SIGTERM);
+            for (int i = 0; i < 500 && Holder() > 0; ++i)
+                usleep(10000);
+        }
+        if (lock_ >= 0)
+            close(lock_);
+    }
+
+    // The process that holds the lock of the server, 0 when none does.
+    pid_t Holder() const
+    {
+        struct flock query {};
+        query.l_type = F_WRLCK;
+        query.l_whence = SEEK_SET;
+        if (lock_ < 0 || fcntl(lock_, F_GETLK, &query) != 0 || query.l_type == F_UNLCK)
+            return 0;
+        return query.l_pid;
+    }
+
+private:
+    int lock_ = -1;
+};
+
+TEST(KeyCreation, WritesNothingWhileARealWineserverServesThePrefix)
+{
+    if (std::string(QX_WINESERVER).empty())
+        GTEST_SKIP() << "Wine is not installed";
+    // Wine started with our temporary directory, and with another one.
+    for (bool sameTempDir : {true, false}) {
+        SCOPED_TRACE(sameTempDir ? "same temporary directory" : "another temporary directory");
+        TestPrefix prefix;
+        const std::string before = FixtureText("key-missing.reg");
+        WriteFile(prefix.UserReg(), before);
+        std::optional<TempDirOverride> tmp;
+        if (sameTempDir)
+            tmp.emplace(prefix.Root() / "tmp");
+        RealWineserver server(prefix.Root(), prefix.Root() / "tmp");
+        ASSERT_GT(server.Holder(), 0);
+
+        EXPECT_EQ(LookupInstallDir(), "");
+        EXPECT_EQ(ReadFile(prefix.UserReg()), before);
+    }
 }
 
 TEST(KeyCreation, InsertsInWinesOrder)

@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,6 +191,35 @@ TEST_F(QxpackCli, WritesIntoPipesAndThroughLinks)
     EXPECT_TRUE(fs::is_symlink(Path("link")));
     EXPECT_TRUE(ReadText(Path("real")) == ReadText(sample));
     EXPECT_EQ(Files(), (std::vector<std::string>{"fifo", "link", "piped", "real"}));
+}
+
+// A replaced OUTPUT keeps its permissions and owner; a name as long as a file name may be still
+// leaves room for the temporary file.
+TEST_F(QxpackCli, ReplacedOutputKeepsModeAndOwnerAndLongNamesWork)
+{
+    const fs::path payload = fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin";
+    const std::string sample = ReadText(fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl");
+    WriteText(Path("out"), "earlier content");
+    fs::permissions(Path("out"), fs::perms(0640));
+    // Only root can give a file away.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(Path("out").c_str(), 4242, 4343), 0);
+    }
+    Result r = Run({"unpack", payload.string(), Path("out").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(Path("out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, root ? 4242u : geteuid());
+    EXPECT_EQ(st.st_gid, root ? 4343u : getegid());
+    EXPECT_TRUE(ReadText(Path("out")) == sample);
+
+    const std::string longName(250, 'n');
+    r = Run({"unpack", payload.string(), Path(longName).string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadText(Path(longName)) == sample);
+    EXPECT_EQ(Files(), (std::vector<std::string>{longName, "out"}));
 }
 
 // A payload that cannot be expanded fails with one line on stderr and leaves OUTPUT as it was:

@@ -4,6 +4,7 @@
 #include "Packer.h"
 #include "PayloadCheck.h"
 #include "PayloadFormat.h"
+#include "PosixFile.h"
 #include "Stream.h"
 #include "Terminal.h"
 
@@ -16,7 +17,6 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -164,8 +164,9 @@ fs::path FollowLinks(fs::path path, int& descriptor)
 }
 
 // Where a command's result goes. An OUTPUT that names a file, new or existing, is replaced only when
-// complete: the bytes go to a temporary file in its directory, which Commit renames over it and
-// anything else removes (through a symbolic link, the file it points to is replaced). An OUTPUT that
+// complete, keeping its permissions and owner: the bytes go to a temporary file in its directory, which
+// Commit renames over it and anything else removes (through a symbolic link, the file it points to is
+// replaced). An OUTPUT that
 // names a stream (`-` for standard output, /dev/stdout, /dev/fd/N, a pipe, a device) cannot be
 // replaced and is written in place.
 class OutputFile {
@@ -190,25 +191,18 @@ public:
             return;
         }
         target_ = fs::exists(status) ? fs::canonical(end) : end;
-        std::random_device seed;
-        std::mt19937 random(seed());
-        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-            name_ = target_.parent_path() /
-                    ("." + target_.filename().string() + ".qxpack-" + std::to_string(random() % 1000000));
-            if (name_.native().size() >= sizeof gTempName)
-                throw FileError("cannot create", name_, ENAMETOOLONG);
-            InterruptsHeld held;
-            // O_EXCL: create, and fail rather than reuse a file of someone else's.
-            fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
-                std::strcpy(gTempName, name_.c_str());
-                gTempNamed = 1;
-            } else if (errno != EEXIST) {
-                throw FileError("cannot create", name_, errno);
-            }
+        replacesFile_ = fs::exists(status) && stat(target_.c_str(), &replaced_) == 0;
+        InterruptsHeld held;
+        if (int created = replacement_.Create(target_); created != 0)
+            throw FileError("cannot create a file beside", target_, created);
+        name_ = replacement_.Path();
+        if (name_.native().size() >= sizeof gTempName) {
+            replacement_.Abandon();
+            throw FileError("cannot create", name_, ENAMETOOLONG);
         }
-        if (fd_ < 0)
-            throw FileError("cannot create", name_, EEXIST);
+        std::strcpy(gTempName, name_.c_str());
+        gTempNamed = 1;
+        fd_ = replacement_.Fd();
     }
 
     OutputFile(const OutputFile&) = delete;
@@ -216,13 +210,14 @@ public:
 
     ~OutputFile()
     {
-        if (fd_ >= 0)
-            close(fd_);
-        if (!target_.empty() && gTempNamed) {
-            InterruptsHeld held;
-            unlink(gTempName);
-            gTempNamed = 0;
+        if (target_.empty()) {
+            if (fd_ >= 0)
+                close(fd_);
+            return;
         }
+        InterruptsHeld held;
+        replacement_.Abandon();
+        gTempNamed = 0;
     }
 
     // Bytes stored, which is fewer than count when the output refuses them; errno then says why.
@@ -242,21 +237,29 @@ public:
 
     void Commit()
     {
-        const int closed = close(fd_);
-        fd_ = -1;
-        if (closed != 0)
-            throw FileError("cannot write", name_, errno);
-        if (!target_.empty()) {
-            InterruptsHeld held;
-            fs::rename(name_, target_);
-            gTempNamed = 0;
+        if (target_.empty()) {
+            const int closed = close(fd_);
+            fd_ = -1;
+            if (closed != 0)
+                throw FileError("cannot write", name_, errno);
+            return;
         }
+        // The replaced file's permissions and owner carry over; a new one gets those of a new file.
+        if (int error = replacement_.Flush(replacesFile_ ? &replaced_ : nullptr); error != 0)
+            throw FileError("cannot write", name_, error);
+        InterruptsHeld held;
+        if (int error = replacement_.Rename(); error != 0)
+            throw FileError("cannot replace", target_, error);
+        gTempNamed = 0;
     }
 
 private:
     fs::path target_; // the file to replace; empty when written in place
     fs::path name_;   // the file written
     int fd_ = -1;
+    ReplacementFile replacement_;
+    bool replacesFile_ = false;
+    struct stat replaced_ {};
 };
 
 // The decoder's destination: a write-only stream into the output file, which keeps why a write fell short.

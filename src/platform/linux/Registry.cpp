@@ -57,7 +57,7 @@ TRegIniFile::TRegIniFile(const AnsiString& keyPath)
         return;
     // A running wineserver holds the registry in memory and saves it over the file: it would not see
     // our key, and would drop it at its next save.
-    if (WineServerRunning(prefix))
+    if (WineServerStateOf(prefix) != WineServerState::Stopped)
         return;
     ReplaceFileIfUnchanged(file, *text, AddKey(*text, *key_->keys, key_->path, std::time(nullptr)));
 }

@@ -1,0 +1,31 @@
+#pragma once
+// <windows.h> for the sources of this backend. Its A/W macros that share a name with the class
+// library's functions are dropped here, so those names mean ours; the backend calls the W functions
+// by their full names (MessageBoxW, TextOutW, FormatMessageW).
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#undef MessageBox
+#undef TextOut
+#undef FormatMessage
+
+#include "AnsiString.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The program's text is code page 932 whatever the system's code page is: every text goes to the W
+// functions through these. Nothing when a byte sequence or a character has no counterpart.
+std::optional<std::wstring> TryAnsiToWide(std::string_view text);
+std::optional<AnsiString> TryWideToAnsi(std::wstring_view text);
+
+// The same, raising Exception "文字コードを変換できない文字があります" where the strict form gives nothing.
+std::wstring AnsiToWide(std::string_view text);
+AnsiString WideToAnsi(std::wstring_view text);
