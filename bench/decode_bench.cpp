@@ -1,10 +1,13 @@
 // Decoding speed in output bytes per second: the payload the updater carries, a 64 MiB script-like
 // text and 64 MiB of incompressible bytes, beside memcpy of the same size and LZ4's decoder on the same
-// input packed with LZ4 HC at its highest level. Figures go to bench/RESULTS.md.
+// input packed with LZ4 HC at its highest level; and the cost of the payload's sum: the decode with its
+// check as the installation runs it, and zlib's crc32 over the unpacked bytes alone. Figures go to
+// bench/RESULTS.md.
 
 #include "Corpus.h"
 #include "DecodePayload.h"
 #include "Packer.h"
+#include "PayloadCheck.h"
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -96,7 +99,7 @@ void Report(benchmark::State& state, const Prepared& p, size_t packedSize)
     state.counters["ratio"] = static_cast<double>(packedSize) / static_cast<double>(p.plain.size());
 }
 
-void BM_Decode(benchmark::State& state, Input input)
+void BM_Decode(benchmark::State& state, Input input, void (*decode)(TStream&, TStream&))
 {
     const Prepared& p = Get(input);
     if (Missing(state, p))
@@ -105,7 +108,7 @@ void BM_Decode(benchmark::State& state, Input input)
     for (auto _ : state) {
         TCustomMemoryStream source(p.payload.data(), static_cast<int32_t>(p.payload.size()));
         SinkStream destination(out);
-        DecodePayload(source, destination);
+        decode(source, destination);
         benchmark::DoNotOptimize(out.data());
     }
     if (std::memcmp(out.data(), p.plain.data(), p.plain.size()) != 0)
@@ -127,6 +130,16 @@ void BM_Lz4Decode(benchmark::State& state, Input input)
     Report(state, p, p.lz4.size());
 }
 
+void BM_Crc32(benchmark::State& state, Input input)
+{
+    const Prepared& p = Get(input);
+    if (Missing(state, p))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Crc32(p.plain));
+    Report(state, p, p.plain.size());
+}
+
 void BM_Memcpy(benchmark::State& state, Input input)
 {
     const Prepared& p = Get(input);
@@ -143,13 +156,15 @@ void BM_Memcpy(benchmark::State& state, Input input)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Decode, carried, Input::Carried)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Decode, carried, Input::Carried, DecodePayload)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Lz4Decode, carried, Input::Carried)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Memcpy, carried, Input::Carried)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_Decode, text, Input::Text)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, text, Input::Text, DecodePayload)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, text_checked, Input::Text, DecodeCheckedPayload)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Crc32, text, Input::Text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Lz4Decode, text, Input::Text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Memcpy, text, Input::Text)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Decode, incompressible, Input::Incompressible)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, incompressible, Input::Incompressible, DecodePayload)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Lz4Decode, incompressible, Input::Incompressible)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Memcpy, incompressible, Input::Incompressible)->Unit(benchmark::kMillisecond);
 

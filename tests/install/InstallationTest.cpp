@@ -6,6 +6,7 @@
 #include "FileStream.h"
 #include "InstallLocation.h"
 #include "Installation.h"
+#include "PayloadCheck.h"
 #include "PosixFile.h"
 #include "Product.h"
 #include "Resources.h"
@@ -260,6 +261,30 @@ TEST_F(Installation, AFailedDecodeKeepsTheEarlierFile)
     EXPECT_EQ(ReadFile(File()), "old");
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
 }
+
+class Summed : public Installation, public testing::WithParamInterface<SumCase> {};
+
+// Every damaged payload of the table decodes to the end; only its sum tells, and the game's file stays.
+TEST_P(Summed, ReplacesTheFileOnlyWhenTheSumHolds)
+{
+    const SumCase& row = GetParam();
+    TResourceStream payload(HInstance, row.name, RT_RCDATA);
+    TMemoryStream decoded;
+    ASSERT_NO_THROW(DecodePayload(payload, decoded));
+
+    WriteFile(File(), "old");
+    if (row.holds) {
+        EXPECT_TRUE(ExtractPayload(row.name, Target));
+        EXPECT_EQ(ReadFile(File()), GoodContent);
+    } else {
+        EXPECT_EQ(MessageOf<EPayloadSumError>(row.name, Target), "パッチデータが壊れています");
+        EXPECT_EQ(ReadFile(File()), "old");
+    }
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, Summed, testing::ValuesIn(SumCases),
+                         [](const testing::TestParamInfo<SumCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Installation, AFailedWriteKeepsTheEarlierFile)
 {

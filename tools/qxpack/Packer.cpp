@@ -1,6 +1,7 @@
 #include "Packer.h"
 
 #include "Exceptions.h"
+#include "PayloadCheck.h"
 #include "PayloadFormat.h"
 
 #include <algorithm>
@@ -668,7 +669,7 @@ std::vector<uint8_t> PackPayload(std::span<const uint8_t> input, PackLevel level
         throw Exception("input too large: payloads hold at most 2147483647 bytes");
     std::vector<uint8_t> bytes(kHeaderSize, 0);
     bytes.reserve(kHeaderSize + input.size() + input.size() / 32 + 64);
-    std::memcpy(bytes.data() + payload::kMarkerOffset, "QXP1", payload::kMarkerSize);
+    std::memcpy(bytes.data() + payload::kMarkerOffset, payload::kSummedMarker, payload::kMarkerSize);
     TokenWriter writer(bytes);
     if (level == PackLevel::Best)
         PackBest(input, writer, progress);
@@ -679,5 +680,6 @@ std::vector<uint8_t> PackPayload(std::span<const uint8_t> input, PackLevel level
         throw Exception("packed data too large: payloads hold at most 2147483647 packed bytes");
     payload::PutInt32(&bytes[payload::kPackedSizeOffset], static_cast<int32_t>(packedSize));
     payload::PutInt32(&bytes[payload::kUnpackedSizeOffset], static_cast<int32_t>(input.size()));
+    payload::PutInt32(&bytes[payload::kSumOffset], static_cast<int32_t>(Crc32(input)));
     return bytes;
 }

@@ -2,11 +2,13 @@
 
 #include "DecodePayload.h"
 #include "Packer.h"
+#include "PayloadCheck.h"
 #include "PayloadFormat.h"
 #include "PosixFile.h"
 #include "Stream.h"
 #include "Terminal.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -29,10 +31,11 @@ namespace fs = std::filesystem;
 
 const char* const kUsage =
     "usage: qxpack pack [--fast] INPUT PAYLOAD   pack INPUT into a payload (--fast: quicker, larger)\n"
-    "       qxpack unpack PAYLOAD OUTPUT         expand a payload\n"
+    "       qxpack unpack PAYLOAD OUTPUT         expand a payload, checking its sum\n"
     "       qxpack info PAYLOAD                  show a payload's header\n"
+    "       qxpack verify PAYLOAD                expand a payload to nowhere: does its sum hold?\n"
     "       qxpack -h | --help                   show this text\n"
-    "A PAYLOAD or OUTPUT of - is standard output; a stream such as a pipe is written in place.\n";
+    "An OUTPUT (or pack's PAYLOAD) of - is standard output; a stream such as a pipe is written in place.\n";
 
 struct UsageError {};
 
@@ -377,42 +380,63 @@ private:
     int error_ = 0;
 };
 
-void Unpack(const fs::path& input, const fs::path& output)
+// Decodes the payload in the file input into destination, checking the sum of a summed payload. The
+// decoder's messages do not say which file they are about: these do. EWriteError is left to the caller.
+void DecodeFile(const fs::path& input, TStream& destination)
 {
     InputStream source(input);
-    OutputFile file(output);
-    OutputStream destination(file);
-    // The decoder's messages do not say which file they are about.
     try {
-        DecodePayload(source, destination);
+        DecodeCheckedPayload(source, destination);
+    } catch (const EWriteError&) {
+        throw;
+    } catch (const EPayloadSumError& e) {
+        char sums[96];
+        std::snprintf(sums, sizeof sums, "the unpacked bytes sum to 0x%08X, the payload carries 0x%08X", e.Computed,
+                      e.Carried);
+        throw std::runtime_error(input.string() + " is damaged: " + sums);
     } catch (const EReadError& e) {
         if (source.Error() != 0)
             throw FileError("cannot read", input, source.Error());
         throw std::runtime_error(input.string() + ": " + e.what());
+    } catch (const Exception& e) {
+        throw std::runtime_error(input.string() + ": " + e.what());
+    }
+}
+
+void Unpack(const fs::path& input, const fs::path& output)
+{
+    OutputFile file(output);
+    OutputStream destination(file);
+    try {
+        DecodeFile(input, destination);
     } catch (const EWriteError& e) {
         if (destination.Error() != 0)
             throw FileError("cannot write", output, destination.Error());
         throw std::runtime_error(output.string() + ": " + e.what());
-    } catch (const Exception& e) {
-        throw std::runtime_error(input.string() + ": " + e.what());
     }
     file.Commit();
 }
 
-void Info(const fs::path& input)
+// The first bytes of the file: INPUT may be endless, such as /dev/zero.
+std::array<uint8_t, payload::kHeaderSize> ReadHeader(const fs::path& input)
 {
-    // Only the header: INPUT may be endless, such as /dev/zero.
-    uint8_t header[payload::kHeaderSize];
+    std::array<uint8_t, payload::kHeaderSize> header;
     std::FILE* file = std::fopen(input.c_str(), "rb");
     if (!file)
         throw FileError("cannot open", input, errno);
-    const size_t got = std::fread(header, 1, sizeof header, file);
+    const size_t got = std::fread(header.data(), 1, header.size(), file);
     const int readError = std::ferror(file) ? errno : 0;
     std::fclose(file);
     if (readError != 0)
         throw FileError("cannot read", input, readError);
-    if (got < sizeof header)
+    if (got < header.size())
         throw std::runtime_error(input.string() + " is not a payload: shorter than its 16-byte header");
+    return header;
+}
+
+void Info(const fs::path& input)
+{
+    const auto header = ReadHeader(input);
     std::string tag;
     for (size_t i = 0; i < payload::kMarkerSize; ++i) {
         char text[8];
@@ -423,17 +447,50 @@ void Info(const fs::path& input)
             std::snprintf(text, sizeof text, "\\x%02X", c);
         tag += text;
     }
-    int32_t packed = payload::GetInt32(header + payload::kPackedSizeOffset);
-    int32_t unpacked = payload::GetInt32(header + payload::kUnpackedSizeOffset);
-    uint32_t reserved = static_cast<uint32_t>(payload::GetInt32(header + payload::kReservedOffset));
-    std::printf("first four bytes: %s\n", tag.c_str());
+    const bool summed = payload::IsSummed(header.data());
+    int32_t packed = payload::GetInt32(&header[payload::kPackedSizeOffset]);
+    int32_t unpacked = payload::GetInt32(&header[payload::kUnpackedSizeOffset]);
+    uint32_t reserved = static_cast<uint32_t>(payload::GetInt32(&header[payload::kReservedOffset]));
+    std::printf("first four bytes: %s (%s)\n", tag.c_str(), summed ? "carries a CRC-32" : "carries no sum");
     std::printf("packed size:      %d\n", packed);
     std::printf("unpacked size:    %d\n", unpacked);
-    std::printf("reserved:         0x%08X\n", reserved);
+    if (summed)
+        std::printf("CRC-32:           0x%08X\n", reserved);
+    else
+        std::printf("reserved:         0x%08X\n", reserved);
     if (unpacked > 0)
         std::printf("ratio:            %.2f%%\n", 100.0 * packed / unpacked);
     else
         std::printf("ratio:            -\n");
+}
+
+// A destination that takes every byte and keeps only their count.
+class CountingStream : public TStream {
+public:
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void*, int32_t count) override
+    {
+        bytes_ += count > 0 ? count : 0;
+        return count;
+    }
+
+    int64_t Bytes() const { return bytes_; }
+
+private:
+    int64_t bytes_ = 0;
+};
+
+void Verify(const fs::path& input)
+{
+    const auto header = ReadHeader(input);
+    if (!payload::IsSummed(header.data()))
+        throw std::runtime_error(input.string() + " carries no sum: its first four bytes are not " +
+                                 payload::kSummedMarker);
+    CountingStream nowhere;
+    DecodeFile(input, nowhere);
+    std::printf("%s: the CRC-32 0x%08X of its %lld unpacked bytes holds\n", input.c_str(),
+                static_cast<uint32_t>(payload::GetInt32(&header[payload::kSumOffset])),
+                static_cast<long long>(nowhere.Bytes()));
 }
 
 void Run(const std::vector<std::string>& args)
@@ -461,6 +518,8 @@ void Run(const std::vector<std::string>& args)
         Unpack(args[1], args[2]);
     } else if (verb == "info" && args.size() == 2) {
         Info(args[1]);
+    } else if (verb == "verify" && args.size() == 2) {
+        Verify(args[1]);
     } else {
         throw UsageError();
     }
