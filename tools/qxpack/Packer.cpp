@@ -301,6 +301,9 @@ public:
         size_t limit = std::min(data_.size() - pos, kNiceLength);
         if (limit < kMinLength)
             return 0;
+        // The next position's bucket is fetched from memory while this search runs.
+        if (limit > kMinLength)
+            __builtin_prefetch(&head_[Hash3(&data_[pos + 1], kHashBits)]);
         uint32_t& head = head_[Hash3(&data_[pos], kHashBits)];
         size_t candidate = head;
         head = static_cast<uint32_t>(pos);
