@@ -47,6 +47,21 @@ std::wstring FullPathOf(const std::wstring& path)
     return full;
 }
 
+// The path of an open file as it is on disk, letter case included; nothing when the system cannot
+// tell.
+std::optional<std::wstring> PathOnDisk(HANDLE file)
+{
+    DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0)
+        return std::nullopt;
+    std::wstring path(size, L'\0');
+    size = GetFinalPathNameByHandleW(file, path.data(), size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0 || size >= path.size())
+        return std::nullopt;
+    path.resize(size);
+    return path;
+}
+
 // Attributes under which Windows refuses to create a file over an existing one. Read-only is checked
 // here because Wine run as root would let the claim through it.
 constexpr DWORD ProtectingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -99,6 +114,9 @@ TFileStream::TFileStream(const AnsiString& fileName, TFileMode)
     if (!r.target.Valid())
         r.Refuse(GetLastError());
     r.createdTarget = GetLastError() != ERROR_ALREADY_EXISTS;
+    // The new file takes the name the old one has on disk, not the spelling it was asked by.
+    if (!r.createdTarget)
+        r.path = PathOnDisk(r.target.Get()).value_or(r.path);
 
     size_t separator = r.path.find_last_of(L'\\');
     std::wstring folder = separator == std::wstring::npos ? L"." : r.path.substr(0, separator + 1);
