@@ -2,9 +2,10 @@
 
 QX_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev pkg-config lz4 gzip
+  libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev zlib1g-dev pkg-config lz4 gzip
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   xvfb xdotool x11-utils imagemagick
+  wine wine64
 )
 
 # Installs the Debian packages that are missing, quietly; a second run does nothing.

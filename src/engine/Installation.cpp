@@ -1,14 +1,15 @@
 #include "Installation.h"
 
-#include "DecodePayload.h"
 #include "FileStream.h"
+#include "PayloadCheck.h"
 #include "Resources.h"
 
 bool ExtractPayload(const AnsiString& resourceName, const AnsiString& fileName)
 {
     TResourceStream source(HInstance, resourceName, RT_RCDATA);
     TFileStream target(fileName, fmCreate);
-    DecodePayload(source, target);
+    // A damaged payload is refused before the new file takes the old one's place.
+    DecodeCheckedPayload(source, target);
     target.Commit();
     return true;
 }

@@ -16,6 +16,12 @@ constexpr size_t kPackedSizeOffset = 4;
 constexpr size_t kUnpackedSizeOffset = 8;
 constexpr size_t kReservedOffset = 12;
 
+// The first four bytes of the payloads we make. A payload marked kSummedMarker carries the CRC-32
+// (zlib's) of its unpacked bytes in the reserved field; in any other payload that field means nothing.
+constexpr char kPlainMarker[] = "QXP1";
+constexpr char kSummedMarker[] = "QXP2";
+constexpr size_t kSumOffset = kReservedOffset;
+
 // A group: one flag byte, then up to eight tokens. The first token's bit is the most significant; a set
 // bit marks a coded token.
 constexpr int kGroupTokens = 8;
@@ -109,6 +115,15 @@ inline void PutInt32(uint8_t* p, int32_t value)
     const auto v = static_cast<uint32_t>(value);
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline bool IsSummed(const uint8_t* header)
+{
+    for (size_t i = 0; i < kMarkerSize; ++i) {
+        if (header[kMarkerOffset + i] != static_cast<uint8_t>(kSummedMarker[i]))
+            return false;
+    }
+    return true;
 }
 
 } // namespace payload

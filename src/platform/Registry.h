@@ -9,7 +9,7 @@ class TRegIniFile {
 public:
     // Opens keyPath under HKEY_CURRENT_USER and creates it, empty, when it is missing. Raises nothing:
     // a registry that cannot be opened (no prefix, a file that is not a registry) reads as empty, and
-    // the key is not created while a wineserver owns the prefix's registry.
+    // the key is not created while a wineserver owns the prefix's registry, or may own it.
     explicit TRegIniFile(const AnsiString& keyPath);
     ~TRegIniFile();
     TRegIniFile(const TRegIniFile&) = delete;

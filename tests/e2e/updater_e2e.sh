@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real updater window on a private X server: start it on a sample game, see a second copy
 # refused, press the start button, answer the completion dialog, and check the file and exit codes.
-# Usage: updater_e2e.sh QXUPDATE SAMPLE_DATA
+# Then the same with a copy whose carried payload is damaged: the report, and the old file kept.
+# Usage: updater_e2e.sh QXUPDATE SAMPLE_DATA DAMAGED_QXUPDATE
 set -euo pipefail
-qxupdate=$1 sample=$2
+qxupdate=$1 sample=$2 damaged=$3
 here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/lib/xsession.sh"
 
@@ -34,3 +35,17 @@ status=0
 wait "$first" || status=$?
 [ "$status" -eq 0 ] || { echo "the updater ended with $status, not 0"; exit 1; }
 cmp "$target" "$sample" || { echo "the data file is not the unpacked payload"; exit 1; }
+
+# A damaged payload: the standard report, and the game's file as it was, with nothing beside it.
+cp "$work/old" "$target"
+"$damaged" &
+first=$!
+window=$(qx_wait_window "アップデーター")
+qx_click "$window" 64 232
+report=$(qx_wait_window "Qxupdate")
+qx_press_return "$report"
+# The window stays, its buttons greyed, for the user to close; here it is ended.
+kill "$first"
+wait "$first" || true
+cmp "$target" "$work/old" || { echo "a damaged payload changed the data file"; exit 1; }
+[ "$(ls -A "$(dirname "$target")")" = qx_scr2.mbl ] || { echo "files left beside the data file"; exit 1; }

@@ -3,8 +3,10 @@
 
 #include "DecodePayload.h"
 #include "Exceptions.h"
+#include "FileStream.h"
 #include "InstallLocation.h"
 #include "Installation.h"
+#include "PayloadCheck.h"
 #include "Product.h"
 #include "RegistryData.h"
 #include "Resources.h"
@@ -15,10 +17,13 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include "PosixFile.h"
 #include "WinePath.h"
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -209,6 +214,30 @@ TEST(LinkedResources, AreFoundByTypeAndByNameWithoutRegardToCase)
     EXPECT_EQ(stream.Write(&byte, 1), 0);
 }
 
+class Summed : public Installation, public testing::WithParamInterface<SumCase> {};
+
+// Every damaged payload of the table decodes to the end; only its sum tells, and the game's file stays.
+TEST_P(Summed, ReplacesTheFileOnlyWhenTheSumHolds)
+{
+    const SumCase& row = GetParam();
+    TResourceStream payload(HInstance, row.name, RT_RCDATA);
+    TMemoryStream decoded;
+    ASSERT_NO_THROW(DecodePayload(payload, decoded));
+
+    WriteFile(File(), "old");
+    if (row.holds) {
+        EXPECT_TRUE(ExtractPayload(row.name, Target));
+        EXPECT_EQ(ReadFile(File()), GoodContent);
+    } else {
+        EXPECT_EQ(MessageOf<EPayloadSumError>(row.name, Target), "パッチデータが壊れています");
+        EXPECT_EQ(ReadFile(File()), "old");
+    }
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, Summed, testing::ValuesIn(SumCases),
+                         [](const testing::TestParamInfo<SumCase>& row) { return std::string(row.param.name); });
+
 #ifndef _WIN32
 // What the Linux backend does on its own: Unix permissions and links, Windows paths in the prefix.
 
@@ -231,6 +260,48 @@ TEST_F(Installation, WritesThroughALinkedTarget)
     EXPECT_EQ(fs::read_symlink(File()), real);
     EXPECT_EQ(ReadFile(real), GoodContent);
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+// A run killed in the middle of the decode, with and without an earlier file: it leaves no empty
+// target, and the next run removes what it left.
+TEST_F(Installation, ARunCutShortLeavesNoEmptyTargetAndTheNextRunClearsUp)
+{
+    for (bool earlierFile : {false, true}) {
+        SCOPED_TRACE(earlierFile ? "earlier file" : "no earlier file");
+        fs::remove(File());
+        if (earlierFile)
+            WriteFile(File(), "old");
+        pid_t child = fork();
+        if (child == 0) {
+            try {
+                TFileStream stream(Target, fmCreate);
+                stream.Write("partial", 7);
+                raise(SIGKILL);
+            } catch (...) {
+            }
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(fs::exists(File()), earlierFile);
+        if (earlierFile) {
+            EXPECT_EQ(ReadFile(File()), "old");
+        }
+        EXPECT_EQ(Listing().size(), earlierFile ? 2u : 1u) << "the killed run's temporary file";
+
+        EXPECT_TRUE(ExtractPayload("GOOD", Target));
+        EXPECT_EQ(ReadFile(File()), GoodContent);
+        EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+    }
+}
+
+TEST_F(Installation, LeavesTheFileOfAWriterAtWorkAlone)
+{
+    ReplacementFile other;
+    ASSERT_EQ(other.Create(File().string()), 0);
+    EXPECT_TRUE(ExtractPayload("GOOD", Target));
+    EXPECT_TRUE(fs::exists(other.Path()));
 }
 
 TEST_F(Installation, AFailedWriteKeepsTheEarlierFile)

@@ -7,11 +7,14 @@
 #include "RegistryData.h"
 #include "RegistryFile.h"
 #include "TestPrefix.h"
-#include "WinePrefix.h"
 
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -139,33 +142,152 @@ TEST(KeyCreation, CreatesNothingWithoutAPrefix)
     EXPECT_FALSE(fs::exists(prefix.UserReg()));
 }
 
-TEST(KeyCreation, WritesNothingWhileWineserverHoldsThePrefix)
+// Where wineserver keeps the lock of a prefix: "server-<device>-<inode>" in hex.
+std::string ServerDirName(const fs::path& prefix)
 {
+    struct stat st {};
+    stat(prefix.c_str(), &st);
+    char name[64];
+    std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return name;
+}
+
+// Points TMPDIR at dir for the life of the object.
+class TempDirOverride {
+public:
+    explicit TempDirOverride(const fs::path& dir)
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            old_ = old;
+        fs::create_directories(dir);
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~TempDirOverride()
+    {
+        if (old_)
+            setenv("TMPDIR", old_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+struct ServerLayoutCase {
+    const char* what;
+    const char* nameFile;  // the content of <prefix>/wineserver; nullptr for none
+    bool upstreamRoot;  // the lock in /tmp/.wine-<uid>/, else in the temporary directory under nameFile
+    bool lockHeld;
+    bool keyWritten;
+};
+
+void PrintTo(const ServerLayoutCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class ServerLayout : public testing::TestWithParam<ServerLayoutCase> {};
+
+TEST_P(ServerLayout, KeyIsWrittenOnlyWhenNoWineserverCanHoldThePrefix)
+{
+    const ServerLayoutCase& c = GetParam();
     TestPrefix prefix;
+    TempDirOverride tmp(prefix.Root() / "tmp");
     const std::string before = FixtureText("key-missing.reg");
     WriteFile(prefix.UserReg(), before);
+    if (c.nameFile)
+        WriteFile(prefix.Root() / "wineserver", c.nameFile);
 
-    fs::path lockFile = WineServerLockFile(prefix.Root());
-    bool madeRoot = !fs::exists(lockFile.parent_path().parent_path());
-    fs::create_directories(lockFile.parent_path());
-    int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
+    fs::path root = c.upstreamRoot ? fs::path("/tmp/.wine-" + std::to_string(getuid())) : prefix.Root() / "tmp" / "wine-qxtest";
+    bool madeRoot = !fs::exists(root);
+    fs::path serverDir = root / ServerDirName(prefix.Root());
+    fs::create_directories(serverDir);
+    int fd = open((serverDir / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    if (c.lockHeld) {
+        ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    }
 
     EXPECT_EQ(LookupInstallDir(), "");
-    EXPECT_EQ(ReadFile(prefix.UserReg()), before);
+    EXPECT_EQ(ReadFile(prefix.UserReg()) != before, c.keyWritten);
 
     close(fd);
-    // With the lock gone the server has ended: the key is written.
-    LookupInstallDir();
-    EXPECT_NE(ReadFile(prefix.UserReg()), before);
+    fs::remove_all(madeRoot ? root : serverDir);
+}
 
-    fs::remove_all(lockFile.parent_path());
-    if (madeRoot)
-        fs::remove(lockFile.parent_path().parent_path());
+INSTANTIATE_TEST_SUITE_P(KeyCreation, ServerLayout, testing::Values(
+    ServerLayoutCase{"upstream Wine, running", nullptr, true, true, false},
+    ServerLayoutCase{"upstream Wine, ended", nullptr, true, false, true},
+    ServerLayoutCase{"Debian's Wine, running", "wine-qxtest", false, true, false},
+    ServerLayoutCase{"Debian's Wine, ended", "wine-qxtest", false, false, true},
+    // The folder it names is gone, as after a restart, and no process works in it.
+    ServerLayoutCase{"Debian's Wine, folder elsewhere", "wine-elsewhere", false, true, true},
+    ServerLayoutCase{"a name we cannot follow", "../wine-qxtest", false, true, false}));
+
+// Runs `wineserver -p` on the current prefix with Debian's Wine's server folder under tmp, and ends
+// it at the end (`wineserver -k` takes two seconds).
+class RealWineserver {
+public:
+    RealWineserver(const fs::path& prefix, const fs::path& tmp)
+    {
+        fs::create_directories(tmp);
+        std::string command = "TMPDIR='" + tmp.string() + "' '" QX_WINESERVER "' -p";
+        // It returns once the server holds its lock.
+        if (std::system(command.c_str()) != 0)
+            return;
+        std::string lockFile = (tmp / ReadFile(prefix / "wineserver") / ServerDirName(prefix) / "lock").string();
+        lock_ = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~RealWineserver()
+    {
+        if (pid_t pid = Holder(); pid > 0) {
+            kill(pid, SIGTERM);
+            for (int i = 0; i < 500 && Holder() > 0; ++i)
+                usleep(10000);
+        }
+        if (lock_ >= 0)
+            close(lock_);
+    }
+
+    // The process that holds the lock of the server, 0 when none does.
+    pid_t Holder() const
+    {
+        struct flock query {};
+        query.l_type = F_WRLCK;
+        query.l_whence = SEEK_SET;
+        if (lock_ < 0 || fcntl(lock_, F_GETLK, &query) != 0 || query.l_type == F_UNLCK)
+            return 0;
+        return query.l_pid;
+    }
+
+private:
+    int lock_ = -1;
+};
+
+TEST(KeyCreation, WritesNothingWhileARealWineserverServesThePrefix)
+{
+    if (std::string(QX_WINESERVER).empty())
+        GTEST_SKIP() << "Wine is not installed";
+    // Wine started with our temporary directory, and with another one.
+    for (bool sameTempDir : {true, false}) {
+        SCOPED_TRACE(sameTempDir ? "same temporary directory" : "another temporary directory");
+        TestPrefix prefix;
+        const std::string before = FixtureText("key-missing.reg");
+        WriteFile(prefix.UserReg(), before);
+        std::optional<TempDirOverride> tmp;
+        if (sameTempDir)
+            tmp.emplace(prefix.Root() / "tmp");
+        RealWineserver server(prefix.Root(), prefix.Root() / "tmp");
+        ASSERT_GT(server.Holder(), 0);
+
+        EXPECT_EQ(LookupInstallDir(), "");
+        EXPECT_EQ(ReadFile(prefix.UserReg()), before);
+    }
 }
 
 TEST(KeyCreation, InsertsInWinesOrder)
@@ -188,7 +310,8 @@ TEST(KeyCreation, InsertsInWinesOrder)
         {u"Zzz", 3},
     };
     for (const auto& c : cases) {
-        std::string result = AddKey(text, keys, c.path, 1797312767);
+        RegLines lines(text);
+        std::string result = AddKey(text, ScanRegistryFile(lines, c.path).value(), c.path, 1797312767);
         std::vector<RegKey> reread = ParseRegistryFile(result).value();
         ASSERT_EQ(reread.size(), keys.size() + 1);
         EXPECT_EQ(reread[c.before].path, c.path) << "before index " << c.before;
@@ -199,14 +322,78 @@ TEST(KeyCreation, InsertsInWinesOrder)
 
 TEST(KeyCreation, GivesUpWhenTheFileChangedMeanwhile)
 {
-    TestPrefix prefix;
-    WriteFile(prefix.UserReg(), "saved by wine\n");
-    EXPECT_FALSE(ReplaceFileIfUnchanged(prefix.UserReg(), "what we read\n", "ours\n"));
-    EXPECT_EQ(ReadFile(prefix.UserReg()), "saved by wine\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(prefix.Root()), fs::directory_iterator()), 1);
+    // Wine saves by renaming a new file over the old one; another program may write in place.
+    for (bool renamed : {true, false}) {
+        TestPrefix prefix;
+        WriteFile(prefix.UserReg(), "as read\n");
+        int fd = open(prefix.UserReg().c_str(), O_RDONLY);
+        struct stat read {};
+        ASSERT_EQ(fstat(fd, &read), 0);
+        if (renamed) {
+            WriteFile(prefix.Root() / "saved", "saved by wine\n");
+            fs::rename(prefix.Root() / "saved", prefix.UserReg());
+        } else {
+            WriteFile(prefix.UserReg(), "saved by wine\n");
+        }
+        EXPECT_FALSE(InsertIntoFileIfUnchanged(prefix.UserReg(), fd, read, 3, "ours "));
+        close(fd);
+        EXPECT_EQ(ReadFile(prefix.UserReg()), "saved by wine\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(prefix.Root()), fs::directory_iterator()), 1);
 
-    EXPECT_TRUE(ReplaceFileIfUnchanged(prefix.UserReg(), "saved by wine\n", "ours\n"));
-    EXPECT_EQ(ReadFile(prefix.UserReg()), "ours\n");
+        fd = open(prefix.UserReg().c_str(), O_RDONLY);
+        ASSERT_EQ(fstat(fd, &read), 0);
+        EXPECT_TRUE(InsertIntoFileIfUnchanged(prefix.UserReg(), fd, read, 6, "ours "));
+        close(fd);
+        EXPECT_EQ(ReadFile(prefix.UserReg()), "saved ours by wine\n");
+    }
+}
+
+// A file far larger than one read: lines and values cross the pieces it is read in.
+TEST(KeyCreation, ReadsALargeFileInPieces)
+{
+    // Keys that sort before the game's key (Apps), and after it (Vendors).
+    auto filler = [](const std::string& name) {
+        std::string keys;
+        for (int i = 0; keys.size() < 300000; ++i)
+            keys += "\n[Software\\\\" + name + std::to_string(100000 + i) + "] 1\n\"State\"=hex:00,01,02,03,\\\n  04,05\n";
+        return keys;
+    };
+    const std::string game = "\n[Software\\\\Brenvik\\\\Quenvale] 1\n\"GameDir\"=\"C:\\\\Games\\\\\"\n";
+    const std::string header = "WINE REGISTRY Version 2\n";
+    TestPrefix prefix;
+    WriteFile(prefix.UserReg(), header + filler("Apps\\\\") + game + filler("Vendors\\\\"));
+    EXPECT_EQ(LookupInstallDir(), "C:\\Games\\");
+
+    const std::string before = header + filler("Apps\\\\") + filler("Vendors\\\\");
+    WriteFile(prefix.UserReg(), before);
+    EXPECT_EQ(LookupInstallDir(), "");
+    const std::string after = ReadFile(prefix.UserReg());
+    RegLines lines(before);
+    const RegScan scan = ScanRegistryFile(lines, u"Software\\Brenvik").value();
+    EXPECT_EQ(scan.insertAt, header.size() + filler("Apps\\\\").size() + 1);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, scan.insertAt), before.substr(0, scan.insertAt));
+    EXPECT_EQ(after.substr(scan.insertAt + after.size() - before.size()), before.substr(scan.insertAt));
+    EXPECT_TRUE(after.substr(scan.insertAt).starts_with("[Software\\\\Brenvik] "));
+}
+
+// Lines that end with CR LF get a key whose lines end so too.
+TEST(KeyCreation, KeepsTheFilesLineEnds)
+{
+    std::string crlf;
+    for (char c : FixtureText("key-missing.reg")) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    TestPrefix prefix;
+    WriteFile(prefix.UserReg(), crlf);
+    EXPECT_EQ(LookupInstallDir(), "");
+    const std::string after = ReadFile(prefix.UserReg());
+    ASSERT_GT(after.size(), crlf.size());
+    for (size_t at = after.find('\n'); at != std::string::npos; at = after.find('\n', at + 1))
+        ASSERT_EQ(after[at - 1], '\r') << "a bare LF at " << at;
+    EXPECT_TRUE(KeyExists(ParseRegistryFile(after).value(), u"Software\\Brenvik"));
 }
 
 } // namespace

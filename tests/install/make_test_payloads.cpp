@@ -1,10 +1,13 @@
 // Writes the payloads of the installation tests into the folder named by the argument.
 
+#include "PayloadCheck.h"
 #include "PayloadFormat.h"
 #include "TestPayloads.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
@@ -71,5 +74,37 @@ int main(int argc, char** argv)
 
     bool ok = Save(dir + "/good.bin", good.Payload(static_cast<int32_t>(GoodContent.size()))) &&
               Save(dir + "/broken.bin", broken.Payload(BrokenDeclaredSize));
+
+    // GOOD's packed stream: three full groups of literals (a flag byte and 8 literals each), then the
+    // flag byte at 27 of literal 24, literal 25, the long match (e f h at 30, 31, 32), '!' and '\n'.
+    const std::vector<uint8_t> plain = good.Payload(static_cast<int32_t>(GoodContent.size()));
+    std::vector<uint8_t> summed = plain;
+    std::memcpy(&summed[payload::kMarkerOffset], payload::kSummedMarker, payload::kMarkerSize);
+    const auto content = reinterpret_cast<const uint8_t*>(GoodContent.data());
+    payload::PutInt32(&summed[payload::kSumOffset], static_cast<int32_t>(Crc32({content, GoodContent.size()})));
+    auto flipped = [&](size_t at, uint8_t bit) {
+        std::vector<uint8_t> bytes = summed;
+        bytes[at] ^= bit;
+        return bytes;
+    };
+    constexpr size_t stream = payload::kHeaderSize;
+    std::vector<uint8_t> unsummed = plain;
+    std::memcpy(&unsummed[payload::kMarkerOffset], payload::kPlainMarker, payload::kMarkerSize);
+    payload::PutInt32(&unsummed[payload::kReservedOffset], static_cast<int32_t>(0xDEADBEEF));
+    const std::vector<std::vector<uint8_t>> cases = {
+        summed,
+        flipped(stream + 5, 0x01),   // literal 4
+        flipped(stream + 31, 0x01),  // f: distance 26 becomes 25
+        flipped(stream + 27, 0x08),  // the flag bit of the last token, the literal '\n'
+        flipped(payload::kSumOffset, 0x01),
+        unsummed,
+    };
+    static_assert(std::size(SumCases) == 6);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string file = SumCases[i].name;
+        for (char& c : file)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ok = ok && Save(dir + "/" + file + ".bin", cases[i]);
+    }
     return ok ? 0 : 1;
 }

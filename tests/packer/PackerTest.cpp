@@ -1,5 +1,5 @@
-#include "DecodePayload.h"
 #include "Packer.h"
+#include "PayloadCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ Bytes Decode(const Bytes& payload)
 {
     TCustomMemoryStream source(payload.data(), static_cast<int32_t>(payload.size()));
     TMemoryStream destination;
-    DecodePayload(source, destination);
+    DecodeCheckedPayload(source, destination);
     return destination.Bytes();
 }
 
@@ -116,10 +116,10 @@ TEST_P(RoundTrip, DecodesToInputAndBestIsNoLarger)
         SCOPED_TRACE(level == PackLevel::Best ? "Best" : "Fast");
         const Bytes payload = PackPayload(input, level);
         ASSERT_GE(payload.size(), kHeaderSize);
-        EXPECT_EQ(0, std::memcmp(payload.data(), "QXP1", 4));
+        EXPECT_EQ(0, std::memcmp(payload.data(), "QXP2", 4));
         EXPECT_EQ(Int32At(payload, 4), static_cast<int32_t>(payload.size() - kHeaderSize));
         EXPECT_EQ(Int32At(payload, 8), static_cast<int32_t>(input.size()));
-        EXPECT_EQ(Int32At(payload, 12), 0);
+        // Decode checks the sum in the reserved field against the bytes it unpacks.
         // The decoder refuses streams that need bytes behind the packed ones and matches that reach
         // before the start, and writes every byte of a last token that overshoots.
         const Bytes output = Decode(payload);
@@ -244,6 +244,14 @@ TEST(BestLevel, KnownOptimaOfLongRepeats)
     };
     for (const Row& row : rows)
         EXPECT_EQ(PackedBytes(row.input), row.packedBytes) << row.name;
+}
+
+// The sum is the CRC-32 of zlib and PNG, whose check value is that of "123456789".
+TEST(PackedSum, IsTheCrc32OfTheInput)
+{
+    const std::string digits = "123456789";
+    const Bytes payload = PackPayload(Bytes(digits.begin(), digits.end()), PackLevel::Best);
+    EXPECT_EQ(static_cast<uint32_t>(Int32At(payload, 12)), 0xCBF43926u);
 }
 
 TEST(PackedSample, DecodesToTheSampleFile)

@@ -1,10 +1,12 @@
 // The qxpack program as its users meet it: exit codes, messages and the files it leaves behind.
 
 #include "PayloadFormat.h"
+#include "TestPayloads.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,7 +137,7 @@ TEST_F(QxpackCli, PackInfoUnpackRoundTrip)
 
         Result info = Run({"info", Path("p.bin").string()});
         EXPECT_EQ(info.exitCode, 0);
-        EXPECT_NE(info.out.find("QXP1"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("QXP2 (carries a CRC-32)"), std::string::npos) << info.out;
         EXPECT_NE(info.out.find(std::to_string(fs::file_size(Path("p.bin")) - 16)), std::string::npos) << info.out;
         EXPECT_NE(info.out.find(std::to_string(fs::file_size(sample))), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("%"), std::string::npos) << info.out;
@@ -188,6 +191,35 @@ TEST_F(QxpackCli, WritesIntoPipesAndThroughLinks)
     EXPECT_TRUE(fs::is_symlink(Path("link")));
     EXPECT_TRUE(ReadText(Path("real")) == ReadText(sample));
     EXPECT_EQ(Files(), (std::vector<std::string>{"fifo", "link", "piped", "real"}));
+}
+
+// A replaced OUTPUT keeps its permissions and owner; a name as long as a file name may be still
+// leaves room for the temporary file.
+TEST_F(QxpackCli, ReplacedOutputKeepsModeAndOwnerAndLongNamesWork)
+{
+    const fs::path payload = fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin";
+    const std::string sample = ReadText(fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl");
+    WriteText(Path("out"), "earlier content");
+    fs::permissions(Path("out"), fs::perms(0640));
+    // Only root can give a file away.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(Path("out").c_str(), 4242, 4343), 0);
+    }
+    Result r = Run({"unpack", payload.string(), Path("out").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(Path("out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, root ? 4242u : geteuid());
+    EXPECT_EQ(st.st_gid, root ? 4343u : getegid());
+    EXPECT_TRUE(ReadText(Path("out")) == sample);
+
+    const std::string longName(250, 'n');
+    r = Run({"unpack", payload.string(), Path(longName).string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadText(Path(longName)) == sample);
+    EXPECT_EQ(Files(), (std::vector<std::string>{longName, "out"}));
 }
 
 // A payload that cannot be expanded fails with one line on stderr and leaves OUTPUT as it was:
@@ -355,6 +387,33 @@ TEST_F(QxpackCli, InterruptedUnpackLeavesNoTemporaryFile)
         EXPECT_EQ(Files(), std::vector<std::string>{"long.bin"});
     }
     close(null);
+}
+
+// unpack checks a summed payload before OUTPUT is replaced; verify says whether the sum holds.
+TEST_F(QxpackCli, DamagedPayloadsAreRefusedByTheirSum)
+{
+    for (const SumCase& row : SumCases) {
+        std::string name = row.name;
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::string payload = std::string(QX_TEST_PAYLOADS) + "/" + name + ".bin";
+        SCOPED_TRACE(name);
+
+        WriteText(Path("out"), "earlier content");
+        Result unpack = Run({"unpack", payload, Path("out").string()});
+        EXPECT_EQ(unpack.exitCode, row.holds ? 0 : 1) << unpack.err;
+        EXPECT_EQ(ReadText(Path("out")), row.holds ? GoodContent : "earlier content");
+        EXPECT_EQ(Files(), std::vector<std::string>{"out"});
+        if (!row.holds) {
+            EXPECT_NE(unpack.err.find("is damaged"), std::string::npos) << unpack.err;
+            EXPECT_EQ(std::count(unpack.err.begin(), unpack.err.end(), '\n'), 1) << unpack.err;
+        }
+
+        // Unsummed payloads cannot be verified.
+        const bool summed = name != "unsummed";
+        Result verify = Run({"verify", payload});
+        EXPECT_EQ(verify.exitCode, row.holds && summed ? 0 : 1) << verify.err;
+        EXPECT_NE((row.holds && summed ? verify.out : verify.err).find(payload), std::string::npos);
+    }
 }
 
 } // namespace

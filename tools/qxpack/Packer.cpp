@@ -1,6 +1,7 @@
 #include "Packer.h"
 
 #include "Exceptions.h"
+#include "PayloadCheck.h"
 #include "PayloadFormat.h"
 
 #include <algorithm>
@@ -381,9 +382,10 @@ struct Choice {
 };
 
 // Range minima over the latest values of a sequence filled from its end toward its start, as the
-// parse fills its costs: a table per power of two up to 128, kept for the latest 512 positions.
-// Values carry their position in the low 32 bits, so a minimum also tells where it is: the highest
-// such position among equals.
+// parse fills its costs, kept for the latest 512 positions: a table per power of two below 2^kLevels,
+// and wider ranges as whole runs of the widest. Values carry their position in the low 32 bits, so a
+// minimum also tells where it is: the highest such position among equals.
+template <size_t kLevels>
 class RecentMinimum {
 public:
     RecentMinimum() { Reset(); }
@@ -402,16 +404,18 @@ public:
             table_[k][j % kSpan] = std::min(table_[k - 1][j % kSpan], table_[k - 1][(j + (size_t{1} << (k - 1))) % kSpan]);
     }
 
-    // The least value at positions from..to, both pushed, less than 256 apart; and its position.
+    // The least value at positions from..to, all pushed, fewer than 512 of them; and its position.
     std::pair<uint32_t, size_t> Min(size_t from, size_t to) const
     {
-        size_t k = static_cast<size_t>(std::bit_width(to - from + 1)) - 1;
-        uint64_t v = std::min(table_[k][from % kSpan], table_[k][(to + 1 - (size_t{1} << k)) % kSpan]);
+        const size_t k = std::min(static_cast<size_t>(std::bit_width(to - from + 1)) - 1, kLevels - 1);
+        const size_t width = size_t{1} << k;
+        uint64_t v = table_[k][(to + 1 - width) % kSpan];
+        for (size_t at = from; at + width <= to + 1; at += width)
+            v = std::min(v, table_[k][at % kSpan]);
         return {static_cast<uint32_t>(v >> 32), UINT32_MAX - static_cast<size_t>(v & UINT32_MAX)};
     }
 
 private:
-    static constexpr size_t kLevels = 8;
     static constexpr size_t kSpan = 512;
     std::array<std::array<uint64_t, kSpan>, kLevels> table_;
 };
@@ -521,16 +525,15 @@ private:
         const uint8_t* here = &data_[pos];
         const size_t remaining = data_.size() - pos;
 
-        // Pairs only pay off as short matches, so the short band is searched directly.
+        // Pairs only pay off as short matches, so the short band has a search of its own: the earlier
+        // positions with the same two bytes, nearest first.
         const size_t shortLimit = std::min(remaining, kShortMaxLength);
         if (shortLimit >= kShortMinLength) {
             uint16_t pair;
             std::memcpy(&pair, here, 2);
-            for (size_t d = 1; d <= std::min(pos, kShortMaxDistance); ++d) {
-                uint16_t earlier;
-                std::memcpy(&earlier, here - d, 2);
-                if (earlier != pair)
-                    continue;
+            for (size_t earlier = pairHead_[pair]; earlier != TreeMatcher::kNone && pos - earlier <= kShortMaxDistance;
+                 earlier = pairPrevious_[earlier % kShortMaxDistance]) {
+                const size_t d = pos - earlier;
                 size_t n = 2 + CommonLength(here + 2, here - d + 2, shortLimit - 2);
                 if (n > m.shortLength) {
                     m.shortLength = static_cast<uint8_t>(n);
@@ -539,11 +542,14 @@ private:
                         break;
                 }
             }
+            // A slot is reused kShortMaxDistance positions later, when its position is out of reach.
+            pairPrevious_[pos % kShortMaxDistance] = pairHead_[pair];
+            pairHead_[pair] = static_cast<uint32_t>(pos);
         }
 
         size_t count = tree_.FindAndInsert(pos, found_.data());
         FollowLongMatches(pos);
-        for (const Followed& f : followed_) {
+        for (const Followed& f : following_ > 0 ? std::span(followed_) : std::span<Followed>()) {
             if (f.length >= kMinLength)
                 found_[count++] = {static_cast<uint32_t>(std::min(f.length, kLongLength4096)),
                                    static_cast<uint32_t>(f.distance)};
@@ -577,8 +583,10 @@ private:
     void FollowLongMatches(size_t pos)
     {
         for (Followed& f : followed_) {
-            if (f.length > 0)
-                --f.length;
+            if (following_ == 0)
+                break;
+            if (f.length > 0 && --f.length == 0)
+                --following_;
             if (f.length >= kLongLength4096)
                 return; // the longest token is available already
         }
@@ -598,8 +606,10 @@ private:
                                                                    [](const Followed& a, const Followed& b) {
                                                                        return a.length < b.length;
                                                                    });
-            if (n > slot->length)
+            if (n > slot->length) {
+                following_ += slot->length == 0;
                 *slot = {distance, n, n == limit && limit < data_.size() - pos};
+            }
             if (n >= kLongLength4096)
                 return;
         }
@@ -624,12 +634,21 @@ private:
     TreeMatcher tree_;
     std::vector<TreeMatcher::Found> found_;
     std::array<Followed, kFollowed> followed_{};
+    size_t following_ = 0; // slots of followed_ in use; mostly none, and then they need no visit
+    // The newest position of each pair of bytes, and for each of the latest kShortMaxDistance positions
+    // the one before it with the same pair.
+    std::vector<uint32_t> pairHead_ = std::vector<uint32_t>(size_t{1} << 16, TreeMatcher::kNone);
+    std::array<uint32_t, kShortMaxDistance> pairPrevious_{};
     std::vector<PositionMatches> matches_; // from matchesBegin_ on
     size_t matchesBegin_ = 0;
     std::vector<uint32_t> cost_;
     std::vector<Choice> choice_;
-    RecentMinimum landing_;    // cost_
-    RecentMinimum runLanding_; // cost_[j] + 8j
+    // cost_, for the lengths of a match form: up to 254 of them (long matches of 3 to 256 bytes), but
+    // mostly no more than 16 (medium matches); levels that most positions would fill for nothing are
+    // left out.
+    RecentMinimum<5> landing_;
+    // cost_[j] + 8j, for the lengths of a literal run: at most 31 of them (10 to 40 bytes).
+    RecentMinimum<5> runLanding_;
 };
 
 void PackBest(std::span<const uint8_t> in, TokenWriter& writer, const PackProgress& progress)
@@ -650,7 +669,7 @@ std::vector<uint8_t> PackPayload(std::span<const uint8_t> input, PackLevel level
         throw Exception("input too large: payloads hold at most 2147483647 bytes");
     std::vector<uint8_t> bytes(kHeaderSize, 0);
     bytes.reserve(kHeaderSize + input.size() + input.size() / 32 + 64);
-    std::memcpy(bytes.data() + payload::kMarkerOffset, "QXP1", payload::kMarkerSize);
+    std::memcpy(bytes.data() + payload::kMarkerOffset, payload::kSummedMarker, payload::kMarkerSize);
     TokenWriter writer(bytes);
     if (level == PackLevel::Best)
         PackBest(input, writer, progress);
@@ -661,5 +680,6 @@ std::vector<uint8_t> PackPayload(std::span<const uint8_t> input, PackLevel level
         throw Exception("packed data too large: payloads hold at most 2147483647 packed bytes");
     payload::PutInt32(&bytes[payload::kPackedSizeOffset], static_cast<int32_t>(packedSize));
     payload::PutInt32(&bytes[payload::kUnpackedSizeOffset], static_cast<int32_t>(input.size()));
+    payload::PutInt32(&bytes[payload::kSumOffset], static_cast<int32_t>(Crc32(input)));
     return bytes;
 }

@@ -16,7 +16,8 @@ enum class PackLevel {
 // Called now and then with the number of input bytes parsed so far and the input's size.
 using PackProgress = std::function<void(size_t done, size_t total)>;
 
-// The whole payload for input: header ("QXP1", PackedSize, UnpackedSize, 0) and packed stream.
+// The whole payload for input: header ("QXP2", PackedSize, UnpackedSize, CRC-32 of input) and packed
+// stream.
 // Raises Exception for an input or a packed stream that does not fit the header's signed 32-bit sizes.
 std::vector<uint8_t> PackPayload(std::span<const uint8_t> input, PackLevel level,
                                  const PackProgress& progress = {});

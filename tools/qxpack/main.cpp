@@ -2,10 +2,13 @@
 
 #include "DecodePayload.h"
 #include "Packer.h"
+#include "PayloadCheck.h"
 #include "PayloadFormat.h"
+#include "PosixFile.h"
 #include "Stream.h"
 #include "Terminal.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -14,7 +17,6 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,10 +31,11 @@ namespace fs = std::filesystem;
 
 const char* const kUsage =
     "usage: qxpack pack [--fast] INPUT PAYLOAD   pack INPUT into a payload (--fast: quicker, larger)\n"
-    "       qxpack unpack PAYLOAD OUTPUT         expand a payload\n"
+    "       qxpack unpack PAYLOAD OUTPUT         expand a payload, checking its sum\n"
     "       qxpack info PAYLOAD                  show a payload's header\n"
+    "       qxpack verify PAYLOAD                expand a payload to nowhere: does its sum hold?\n"
     "       qxpack -h | --help                   show this text\n"
-    "A PAYLOAD or OUTPUT of - is standard output; a stream such as a pipe is written in place.\n";
+    "An OUTPUT (or pack's PAYLOAD) of - is standard output; a stream such as a pipe is written in place.\n";
 
 struct UsageError {};
 
@@ -161,10 +164,10 @@ fs::path FollowLinks(fs::path path, int& descriptor)
 }
 
 // Where a command's result goes. An OUTPUT that names a file, new or existing, is replaced only when
-// complete: the bytes go to a temporary file in its directory, which Commit renames over it and
-// anything else removes (through a symbolic link, the file it points to is replaced). An OUTPUT that
-// names a stream (`-` for standard output, /dev/stdout, /dev/fd/N, a pipe, a device) cannot be
-// replaced and is written in place.
+// complete, keeping its permissions and owner: the bytes go to a temporary file in its directory, which
+// Commit renames over it and anything else removes (through a symbolic link, the file it points to is
+// replaced). An OUTPUT that names a stream (`-` for standard output, /dev/stdout, /dev/fd/N, a pipe, a
+// device) cannot be replaced and is written in place.
 class OutputFile {
 public:
     explicit OutputFile(const fs::path& path)
@@ -187,25 +190,18 @@ public:
             return;
         }
         target_ = fs::exists(status) ? fs::canonical(end) : end;
-        std::random_device seed;
-        std::mt19937 random(seed());
-        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-            name_ = target_.parent_path() /
-                    ("." + target_.filename().string() + ".qxpack-" + std::to_string(random() % 1000000));
-            if (name_.native().size() >= sizeof gTempName)
-                throw FileError("cannot create", name_, ENAMETOOLONG);
-            InterruptsHeld held;
-            // O_EXCL: create, and fail rather than reuse a file of someone else's.
-            fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
-                std::strcpy(gTempName, name_.c_str());
-                gTempNamed = 1;
-            } else if (errno != EEXIST) {
-                throw FileError("cannot create", name_, errno);
-            }
+        replacesFile_ = fs::exists(status) && stat(target_.c_str(), &replaced_) == 0;
+        InterruptsHeld held;
+        if (int created = replacement_.Create(target_); created != 0)
+            throw FileError("cannot create a file beside", target_, created);
+        name_ = replacement_.Path();
+        if (name_.native().size() >= sizeof gTempName) {
+            replacement_.Abandon();
+            throw FileError("cannot create", name_, ENAMETOOLONG);
         }
-        if (fd_ < 0)
-            throw FileError("cannot create", name_, EEXIST);
+        std::strcpy(gTempName, name_.c_str());
+        gTempNamed = 1;
+        fd_ = replacement_.Fd();
     }
 
     OutputFile(const OutputFile&) = delete;
@@ -213,13 +209,14 @@ public:
 
     ~OutputFile()
     {
-        if (fd_ >= 0)
-            close(fd_);
-        if (!target_.empty() && gTempNamed) {
-            InterruptsHeld held;
-            unlink(gTempName);
-            gTempNamed = 0;
+        if (target_.empty()) {
+            if (fd_ >= 0)
+                close(fd_);
+            return;
         }
+        InterruptsHeld held;
+        replacement_.Abandon();
+        gTempNamed = 0;
     }
 
     // Bytes stored, which is fewer than count when the output refuses them; errno then says why.
@@ -239,21 +236,29 @@ public:
 
     void Commit()
     {
-        const int closed = close(fd_);
-        fd_ = -1;
-        if (closed != 0)
-            throw FileError("cannot write", name_, errno);
-        if (!target_.empty()) {
-            InterruptsHeld held;
-            fs::rename(name_, target_);
-            gTempNamed = 0;
+        if (target_.empty()) {
+            const int closed = close(fd_);
+            fd_ = -1;
+            if (closed != 0)
+                throw FileError("cannot write", name_, errno);
+            return;
         }
+        // The replaced file's permissions and owner carry over; a new one gets those of a new file.
+        if (int error = replacement_.Flush(replacesFile_ ? &replaced_ : nullptr); error != 0)
+            throw FileError("cannot write", name_, error);
+        InterruptsHeld held;
+        if (int error = replacement_.Rename(); error != 0)
+            throw FileError("cannot replace", target_, error);
+        gTempNamed = 0;
     }
 
 private:
     fs::path target_; // the file to replace; empty when written in place
     fs::path name_;   // the file written
     int fd_ = -1;
+    ReplacementFile replacement_;
+    bool replacesFile_ = false;
+    struct stat replaced_ {};
 };
 
 // The decoder's destination: a write-only stream into the output file, which keeps why a write fell short.
@@ -374,42 +379,63 @@ private:
     int error_ = 0;
 };
 
-void Unpack(const fs::path& input, const fs::path& output)
+// Decodes the payload in the file input into destination, checking the sum of a summed payload. The
+// decoder's messages do not say which file they are about: these do. EWriteError is left to the caller.
+void DecodeFile(const fs::path& input, TStream& destination)
 {
     InputStream source(input);
-    OutputFile file(output);
-    OutputStream destination(file);
-    // The decoder's messages do not say which file they are about.
     try {
-        DecodePayload(source, destination);
+        DecodeCheckedPayload(source, destination);
+    } catch (const EWriteError&) {
+        throw;
+    } catch (const EPayloadSumError& e) {
+        char sums[96];
+        std::snprintf(sums, sizeof sums, "the unpacked bytes sum to 0x%08X, the payload carries 0x%08X", e.Computed,
+                      e.Carried);
+        throw std::runtime_error(input.string() + " is damaged: " + sums);
     } catch (const EReadError& e) {
         if (source.Error() != 0)
             throw FileError("cannot read", input, source.Error());
         throw std::runtime_error(input.string() + ": " + e.what());
+    } catch (const Exception& e) {
+        throw std::runtime_error(input.string() + ": " + e.what());
+    }
+}
+
+void Unpack(const fs::path& input, const fs::path& output)
+{
+    OutputFile file(output);
+    OutputStream destination(file);
+    try {
+        DecodeFile(input, destination);
     } catch (const EWriteError& e) {
         if (destination.Error() != 0)
             throw FileError("cannot write", output, destination.Error());
         throw std::runtime_error(output.string() + ": " + e.what());
-    } catch (const Exception& e) {
-        throw std::runtime_error(input.string() + ": " + e.what());
     }
     file.Commit();
 }
 
-void Info(const fs::path& input)
+// The first bytes of the file: INPUT may be endless, such as /dev/zero.
+std::array<uint8_t, payload::kHeaderSize> ReadHeader(const fs::path& input)
 {
-    // Only the header: INPUT may be endless, such as /dev/zero.
-    uint8_t header[payload::kHeaderSize];
+    std::array<uint8_t, payload::kHeaderSize> header;
     std::FILE* file = std::fopen(input.c_str(), "rb");
     if (!file)
         throw FileError("cannot open", input, errno);
-    const size_t got = std::fread(header, 1, sizeof header, file);
+    const size_t got = std::fread(header.data(), 1, header.size(), file);
     const int readError = std::ferror(file) ? errno : 0;
     std::fclose(file);
     if (readError != 0)
         throw FileError("cannot read", input, readError);
-    if (got < sizeof header)
+    if (got < header.size())
         throw std::runtime_error(input.string() + " is not a payload: shorter than its 16-byte header");
+    return header;
+}
+
+void Info(const fs::path& input)
+{
+    const auto header = ReadHeader(input);
     std::string tag;
     for (size_t i = 0; i < payload::kMarkerSize; ++i) {
         char text[8];
@@ -420,17 +446,50 @@ void Info(const fs::path& input)
             std::snprintf(text, sizeof text, "\\x%02X", c);
         tag += text;
     }
-    int32_t packed = payload::GetInt32(header + payload::kPackedSizeOffset);
-    int32_t unpacked = payload::GetInt32(header + payload::kUnpackedSizeOffset);
-    uint32_t reserved = static_cast<uint32_t>(payload::GetInt32(header + payload::kReservedOffset));
-    std::printf("first four bytes: %s\n", tag.c_str());
+    const bool summed = payload::IsSummed(header.data());
+    int32_t packed = payload::GetInt32(&header[payload::kPackedSizeOffset]);
+    int32_t unpacked = payload::GetInt32(&header[payload::kUnpackedSizeOffset]);
+    uint32_t reserved = static_cast<uint32_t>(payload::GetInt32(&header[payload::kReservedOffset]));
+    std::printf("first four bytes: %s (%s)\n", tag.c_str(), summed ? "carries a CRC-32" : "carries no sum");
     std::printf("packed size:      %d\n", packed);
     std::printf("unpacked size:    %d\n", unpacked);
-    std::printf("reserved:         0x%08X\n", reserved);
+    if (summed)
+        std::printf("CRC-32:           0x%08X\n", reserved);
+    else
+        std::printf("reserved:         0x%08X\n", reserved);
     if (unpacked > 0)
         std::printf("ratio:            %.2f%%\n", 100.0 * packed / unpacked);
     else
         std::printf("ratio:            -\n");
+}
+
+// A destination that takes every byte and keeps only their count.
+class CountingStream : public TStream {
+public:
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void*, int32_t count) override
+    {
+        bytes_ += count > 0 ? count : 0;
+        return count;
+    }
+
+    int64_t Bytes() const { return bytes_; }
+
+private:
+    int64_t bytes_ = 0;
+};
+
+void Verify(const fs::path& input)
+{
+    const auto header = ReadHeader(input);
+    if (!payload::IsSummed(header.data()))
+        throw std::runtime_error(input.string() + " carries no sum: its first four bytes are not " +
+                                 payload::kSummedMarker);
+    CountingStream nowhere;
+    DecodeFile(input, nowhere);
+    std::printf("%s: the CRC-32 0x%08X of its %lld unpacked bytes holds\n", input.c_str(),
+                static_cast<uint32_t>(payload::GetInt32(&header[payload::kSumOffset])),
+                static_cast<long long>(nowhere.Bytes()));
 }
 
 void Run(const std::vector<std::string>& args)
@@ -458,6 +517,8 @@ void Run(const std::vector<std::string>& args)
         Unpack(args[1], args[2]);
     } else if (verb == "info" && args.size() == 2) {
         Info(args[1]);
+    } else if (verb == "verify" && args.size() == 2) {
+        Verify(args[1]);
     } else {
         throw UsageError();
     }

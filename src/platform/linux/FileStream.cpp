@@ -31,24 +31,13 @@ int LockExclusively(int fd)
 } // namespace
 
 struct TFileStream::Replacement {
-    Replacement() = default;
-    Replacement(const Replacement&) = delete;
-    Replacement& operator=(const Replacement&) = delete;
-    ~Replacement() { Abandon(); }
-
     [[noreturn]] void Refuse(int error);
-    void Abandon() noexcept;
 
     AnsiString fullPath;
-    std::string path;
-    std::string tempPath;
+    // The claimed file, when there was one: locked, so nobody else writes it meanwhile.
     UniqueFd target;
-    UniqueFd temp;
-    bool createdTarget = false;
-    // Permissions and owner of the file that is replaced.
-    unsigned mode = 0;
-    unsigned owner = 0;
-    unsigned group = 0;
+    struct stat claimed {};
+    ReplacementFile file;
 };
 
 TFileStream::TFileStream(const AnsiString& fileName, TFileMode)
@@ -59,36 +48,37 @@ TFileStream::TFileStream(const AnsiString& fileName, TFileMode)
     r.fullPath = mapped.fullPath;
     if (mapped.error != 0)
         r.Refuse(mapped.error);
-    r.path = mapped.hostPath;
+    std::string path = mapped.hostPath;
     // Through a symbolic link, the file it names is the one replaced.
-    if (char* real = realpath(r.path.c_str(), nullptr)) {
-        r.path = real;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        path = real;
         std::free(real);
     }
 
-    // Never truncate: the earlier content stays until Commit().
-    r.target = UniqueFd(open(r.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    r.createdTarget = r.target.Valid();
-    if (!r.target.Valid() && errno == EEXIST)
-        r.target = UniqueFd(open(r.path.c_str(), O_RDWR | O_CLOEXEC));
-    if (!r.target.Valid())
-        r.Refuse(errno);
+    // A missing file is not created here: it appears only whole, in Commit(), so that a run cut short
+    // leaves no empty file where there was none. An existing one is never truncated.
+    r.target = UniqueFd(open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (r.target.Valid()) {
+        if (fstat(r.target.Get(), &r.claimed) != 0)
+            r.Refuse(errno);
+        // The read-only attribute is the owner's missing write bit; root would be let through by open().
+        if (!S_ISREG(r.claimed.st_mode) || (r.claimed.st_mode & S_IWUSR) == 0)
+            r.Refuse(EACCES);
+        if (int error = LockExclusively(r.target.Get()); error != 0)
+            r.Refuse(error);
+    } else {
+        int error = errno;
+        struct stat link {};
+        // A link that leads nowhere is no place to create the file.
+        if (error != ENOENT || (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)))
+            r.Refuse(error);
+    }
 
-    struct stat st {};
-    if (fstat(r.target.Get(), &st) != 0)
-        r.Refuse(errno);
-    // The read-only attribute is the owner's missing write bit; root would be let through by open().
-    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)
-        r.Refuse(EACCES);
-    if (int error = LockExclusively(r.target.Get()); error != 0)
+    // The target is ours now: what runs cut short before us left beside it goes.
+    RemoveLeftoversBeside(path);
+    // Where the folder is missing or not writable, this gives the reason that creating the target would.
+    if (int error = r.file.Create(path); error != 0)
         r.Refuse(error);
-    r.mode = st.st_mode & 07777;
-    r.owner = st.st_uid;
-    r.group = st.st_gid;
-
-    r.temp = CreateTempBeside(r.path, r.tempPath);
-    if (!r.temp.Valid())
-        r.Refuse(errno);
 }
 
 TFileStream::~TFileStream() = default;
@@ -102,7 +92,7 @@ int32_t TFileStream::Read(void*, int32_t)
 int32_t TFileStream::Write(const void* buffer, int32_t count)
 {
     // A partly written block counts as none: the new file is thrown away on any failure.
-    if (count <= 0 || !WriteAll(replacement_->temp.Get(), static_cast<const char*>(buffer), static_cast<size_t>(count)))
+    if (count <= 0 || !WriteAll(replacement_->file.Fd(), static_cast<const char*>(buffer), static_cast<size_t>(count)))
         return 0;
     return count;
 }
@@ -110,42 +100,17 @@ int32_t TFileStream::Write(const void* buffer, int32_t count)
 void TFileStream::Commit()
 {
     Replacement& r = *replacement_;
-    if (fchmod(r.temp.Get(), r.mode) != 0)
-        r.Refuse(errno);
-    // Only root may give the file away; for everyone else it is theirs already.
-    if (fchown(r.temp.Get(), r.owner, r.group) != 0 && errno != EPERM)
-        r.Refuse(errno);
-    if (fsync(r.temp.Get()) != 0 || r.temp.Close() != 0) {
-        r.Abandon();
+    if (r.file.Flush(r.target.Valid() ? &r.claimed : nullptr) != 0) {
+        r.file.Abandon();
         throw EWriteError();
     }
-    if (rename(r.tempPath.c_str(), r.path.c_str()) != 0)
-        r.Refuse(errno);
-    r.tempPath.clear();
-    r.createdTarget = false;
-    SyncDirectoryOf(r.path);
+    if (int error = r.file.Rename(); error != 0)
+        r.Refuse(error);
 }
 
 void TFileStream::Replacement::Refuse(int error)
 {
-    Abandon();
-    throw EFCreateError(FormatMessage("ファイル \"%s\" を作成できません。%s", {fullPath, SystemErrorText(error)}));
-}
-
-void TFileStream::Replacement::Abandon() noexcept
-{
-    temp.Close();
-    if (!tempPath.empty()) {
-        unlink(tempPath.c_str());
-        tempPath.clear();
-    }
-    if (createdTarget) {
-        // Remove the file this stream created, and not one that took its name meanwhile.
-        struct stat ours {}, onDisk {};
-        if (fstat(target.Get(), &ours) == 0 && stat(path.c_str(), &onDisk) == 0 &&
-            ours.st_dev == onDisk.st_dev && ours.st_ino == onDisk.st_ino)
-            unlink(path.c_str());
-        createdTarget = false;
-    }
+    file.Abandon();
     target.Close();
+    throw EFCreateError(FormatMessage("ファイル \"%s\" を作成できません。%s", {fullPath, SystemErrorText(error)}));
 }

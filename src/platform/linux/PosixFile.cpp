@@ -1,9 +1,17 @@
 #include "PosixFile.h"
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
@@ -55,20 +63,6 @@ std::optional<std::string> ReadWholeFile(const std::string& path)
     }
 }
 
-UniqueFd CreateTempBeside(const std::string& target, std::string& tempPath)
-{
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = dir + "." + name + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    UniqueFd fd(mkostemp(buffer.data(), O_CLOEXEC));
-    if (fd.Valid())
-        tempPath = buffer.data();
-    return fd;
-}
-
 bool WriteAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
@@ -83,33 +77,178 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-void SyncDirectoryOf(const std::string& path)
+namespace {
+
+// The folder of path, with its closing '/' ("" for the current one), and the name in it.
+std::pair<std::string, std::string> SplitPath(const std::string& path)
 {
     size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (slash == std::string::npos)
+        return {"", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// ".<name>.", to which the six characters of mkstemp are added: the name is shortened, on a UTF-8
+// character boundary, where the whole would be longer than the 255 bytes of a file name.
+std::string TempStem(std::string name)
+{
+    constexpr size_t room = 255 - 8;
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    return "." + name + ".";
+}
+
+constexpr size_t kTempRandomChars = 6;
+
+// The permissions that open() gives a new file: 0666 less the umask.
+mode_t NewFileMode()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Makes a rename in the directory of path durable. Failures are ignored: the rename has happened.
+void SyncDirectoryOf(const std::string& path)
+{
+    std::string dir = SplitPath(path).first;
+    UniqueFd fd(open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.Valid())
         fsync(fd.Get());
 }
 
-bool ReplaceFileIfUnchanged(const std::string& path, const std::string& expected, const std::string& replacement)
+} // namespace
+
+int ReplacementFile::Create(const std::string& target)
 {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        return false;
-    std::string tempPath;
-    UniqueFd fd = CreateTempBeside(path, tempPath);
+    Abandon();
+    auto [dir, name] = SplitPath(target);
+    std::string pattern = dir + TempStem(name) + std::string(kTempRandomChars, 'X');
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    UniqueFd fd(mkostemp(buffer.data(), O_CLOEXEC));
     if (!fd.Valid())
-        return false;
-    bool ok = WriteAll(fd.Get(), replacement.data(), replacement.size()) && fchmod(fd.Get(), st.st_mode & 07777) == 0 &&
-              (fchown(fd.Get(), st.st_uid, st.st_gid) == 0 || errno == EPERM) && fsync(fd.Get()) == 0 && fd.Close() == 0;
-    // Checked as late as possible: from here to the rename is the only window left for a lost update.
-    ok = ok && ReadWholeFile(path) == expected;
-    ok = ok && rename(tempPath.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(tempPath.c_str());
-        return false;
+        return errno;
+    // Held until the file is renamed or removed: RemoveLeftoversBeside leaves it alone meanwhile.
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        unlink(buffer.data());
+        return error;
     }
-    SyncDirectoryOf(path);
+    target_ = target;
+    path_ = buffer.data();
+    fd_ = std::move(fd);
+    return 0;
+}
+
+int ReplacementFile::Flush(const struct stat* replaced)
+{
+    replaceExisting_ = replaced != nullptr;
+    if (fchmod(fd_.Get(), replaced ? replaced->st_mode & 07777 : NewFileMode()) != 0)
+        return errno;
+    // Only root may give a file away; for everyone else the replaced file is theirs already.
+    if (replaced && fchown(fd_.Get(), replaced->st_uid, replaced->st_gid) != 0 && errno != EPERM)
+        return errno;
+    return fsync(fd_.Get()) == 0 ? 0 : errno;
+}
+
+int ReplacementFile::Rename()
+{
+    int rc = replaceExisting_ ? rename(path_.c_str(), target_.c_str())
+                              : renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+    // A filesystem without the no-replace form.
+    if (rc != 0 && !replaceExisting_ && errno == EINVAL)
+        rc = rename(path_.c_str(), target_.c_str());
+    if (rc != 0)
+        return errno;
+    path_.clear();
+    fd_.Close();
+    SyncDirectoryOf(target_);
+    return 0;
+}
+
+void ReplacementFile::Abandon() noexcept
+{
+    // Removed while still locked, so that no cleaner takes it for a leftover first.
+    if (!path_.empty()) {
+        unlink(path_.c_str());
+        path_.clear();
+    }
+    fd_.Close();
+}
+
+void RemoveLeftoversBeside(const std::string& target)
+{
+    auto [dir, name] = SplitPath(target);
+    const std::string stem = TempStem(name);
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(dir.empty() ? "." : dir.c_str()), closedir);
+    if (!folder)
+        return;
+    while (const dirent* entry = readdir(folder.get())) {
+        std::string_view candidate = entry->d_name;
+        if (candidate.size() != stem.size() + kTempRandomChars || !candidate.starts_with(stem) ||
+            candidate.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", stem.size()) !=
+                std::string_view::npos)
+            continue;
+        std::string path = dir + std::string(candidate);
+        UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held {};
+        if (!fd.Valid() || fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != geteuid() ||
+            flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Still the file we hold, not one that took its name meanwhile.
+        struct stat onDisk {};
+        if (lstat(path.c_str(), &onDisk) == 0 && onDisk.st_dev == held.st_dev && onDisk.st_ino == held.st_ino)
+            unlink(path.c_str());
+    }
+}
+
+namespace {
+
+// Copies the bytes of source from offset from, up to offset to or to its end, to the end of target.
+bool CopyRange(int source, off_t from, off_t to, int target)
+{
+    char buffer[1 << 16];
+    while (from < to) {
+        ssize_t n = pread(source, buffer, static_cast<size_t>(std::min<off_t>(to - from, sizeof buffer)), from);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!WriteAll(target, buffer, static_cast<size_t>(n)))
+            return false;
+        from += n;
+    }
     return true;
+}
+
+bool SameTimes(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
+
+bool InsertIntoFileIfUnchanged(const std::string& path, int source, const struct stat& read, size_t offset,
+                               const std::string& insertion)
+{
+    ReplacementFile file;
+    const off_t at = static_cast<off_t>(offset);
+    if (file.Create(path) != 0 || !CopyRange(source, 0, at, file.Fd()) ||
+        !WriteAll(file.Fd(), insertion.data(), insertion.size()) ||
+        !CopyRange(source, at, std::numeric_limits<off_t>::max(), file.Fd()) || file.Flush(&read) != 0)
+        return false;
+    // Checked as late as possible: from here to the rename is the only window left for a lost update.
+    // Wine saves by renaming a new file over the old one; any write in place changes the times.
+    struct stat now {};
+    if (stat(path.c_str(), &now) != 0 || now.st_dev != read.st_dev || now.st_ino != read.st_ino ||
+        now.st_size != read.st_size || !SameTimes(now.st_mtim, read.st_mtim) || !SameTimes(now.st_ctim, read.st_ctim))
+        return false;
+    return file.Rename() == 0;
 }

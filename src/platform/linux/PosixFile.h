@@ -1,9 +1,10 @@
 #pragma once
-// Small helpers over POSIX file descriptors, shared by the file stream and the registry. Only the
-// sources of this folder include this header.
+// Small helpers over POSIX file descriptors, shared by the file stream, the registry and qxpack. Only
+// the sources of this folder and the Linux tools include this header.
 
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 // Owns one file descriptor and closes it.
 class UniqueFd {
@@ -27,18 +28,49 @@ private:
 // The whole content of a file; nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
-// Creates an empty file with a fresh name in the directory of target (".name.XXXXXX"), open for
-// reading and writing. Returns the descriptor and fills tempPath; an invalid descriptor (errno set)
-// on failure.
-UniqueFd CreateTempBeside(const std::string& target, std::string& tempPath);
+// A file replaced by rename: the new content is written to a file of its own beside the target, which
+// takes the target's place only once it is complete and on disk, so nobody ever sees the target half
+// written. The new file is named ".<target's name>.XXXXXX" (the name shortened where the whole would be
+// longer than a file name may be) and locked while it is written; freed before Rename(), it is removed.
+class ReplacementFile {
+public:
+    ReplacementFile() = default;
+    ~ReplacementFile() { Abandon(); }
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Creates the new file, empty, beside target (a path whose links are resolved already): 0 or an
+    // errno value.
+    int Create(const std::string& target);
+    int Fd() const { return fd_.Get(); }
+    const std::string& Path() const { return path_; }
+
+    // Gives the new file the permissions and owner of the file it replaces (replaced), or those of a
+    // newly created file when replaced is null, and flushes it to disk: 0 or an errno value.
+    int Flush(const struct stat* replaced);
+    // Puts the new file in the target's place. A target that was missing when Flush() was called is
+    // not replaced when it has appeared since (EEXIST): 0 or an errno value.
+    int Rename();
+    // Removes the new file unless it has taken the target's place.
+    void Abandon() noexcept;
+
+private:
+    std::string target_;
+    std::string path_;
+    UniqueFd fd_;
+    bool replaceExisting_ = false;
+};
+
+// Removes what writers that were cut short left beside target: files named as ReplacementFile names
+// them, that are ours and that no writer holds any more.
+void RemoveLeftoversBeside(const std::string& target);
 
 // Writes all of data; false (errno set) when it cannot.
 bool WriteAll(int fd, const char* data, size_t size);
 
-// Makes a rename in the directory of path durable. Failures are ignored: the rename has happened.
-void SyncDirectoryOf(const std::string& path);
-
-// Replaces the file at path, atomically, with replacement (same permissions and owner), unless its
-// content is no longer expected: someone else has written it since it was read, and their version
-// wins. True when the file was replaced.
-bool ReplaceFileIfUnchanged(const std::string& path, const std::string& expected, const std::string& replacement);
+// Replaces the file at path, which source reads and whose status was read before it was read, with
+// its bytes and insertion put in at offset: atomically, with the same permissions and owner, unless
+// the file has changed since (someone else has written it meanwhile, and their version wins). True
+// when the file was replaced.
+bool InsertIntoFileIfUnchanged(const std::string& path, int source, const struct stat& read, size_t offset,
+                               const std::string& insertion);

@@ -18,6 +18,8 @@ AnsiString SystemErrorText(int error)
     case ENOSPC:
     case EDQUOT:
         return "ディスクに十分な空き領域がありません。";
+    case EEXIST:
+        return "既に存在するファイルを作成することはできません。";
     case EROFS:
         return "メディアは書き込み禁止になっています。";
     case ENAMETOOLONG:

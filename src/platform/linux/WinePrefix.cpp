@@ -2,12 +2,89 @@
 
 #include "PosixFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+enum class LockState { Absent, Free, Held, Unreadable };
+
+LockState ProbeLock(const std::string& lockFile)
+{
+    UniqueFd fd(open(lockFile.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
+        return errno == ENOENT || errno == ENOTDIR ? LockState::Absent : LockState::Unreadable;
+    // Ask whether a write lock could be had: any lock that wineserver holds on the file says no.
+    struct flock query {};
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+    if (fcntl(fd.Get(), F_OFD_GETLK, &query) != 0)
+        return LockState::Unreadable;
+    return query.l_type == F_UNLCK ? LockState::Free : LockState::Held;
+}
+
+std::string TempDirectory()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && tmp[0] == '/' ? tmp : "/tmp";
+}
+
+// The folders where the server directory of a prefix may lie; nothing when the prefix names one
+// that we cannot read or that is no plain folder name.
+std::optional<std::vector<std::string>> ServerRoots(const std::string& prefix)
+{
+    std::vector<std::string> roots{"/tmp/.wine-" + std::to_string(getuid())};
+    std::string nameFile = prefix + "/wineserver";
+    if (access(nameFile.c_str(), F_OK) != 0 && errno == ENOENT)
+        return roots;
+    std::optional<std::string> name = ReadWholeFile(nameFile);
+    if (!name)
+        return std::nullopt;
+    while (!name->empty() && (name->back() == '\n' || name->back() == '\r'))
+        name->pop_back();
+    if (name->empty() || *name == "." || *name == ".." || name->find_first_of(std::string("/\0", 2)) != std::string::npos)
+        return std::nullopt;
+    // Wine and we may have been started with different temporary directories.
+    roots.push_back(TempDirectory() + "/" + *name);
+    roots.push_back("/tmp/" + *name);
+    return roots;
+}
+
+// Looks through the working directories of our processes for one named serverDir whose lock is
+// held: nothing when the process list cannot be read.
+std::optional<bool> ServerProcessFound(const std::string& serverDir)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (!proc)
+        return std::nullopt;
+    const std::string suffix = "/" + serverDir;
+    while (const dirent* entry = readdir(proc.get())) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        std::string process = std::string("/proc/") + entry->d_name;
+        struct stat st {};
+        if (stat(process.c_str(), &st) != 0 || st.st_uid != getuid())
+            continue;
+        char cwd[4096];
+        ssize_t n = readlink((process + "/cwd").c_str(), cwd, sizeof cwd);
+        if (n <= 0 || !std::string_view(cwd, static_cast<size_t>(n)).ends_with(suffix))
+            continue;
+        if (ProbeLock(process + "/cwd/lock") == LockState::Held)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 std::string WinePrefixDirectory()
 {
@@ -21,30 +98,28 @@ std::string WinePrefixDirectory()
     return std::string(home) + "/.wine";
 }
 
-std::string WineServerLockFile(const std::string& prefix)
+WineServerState WineServerStateOf(const std::string& prefix)
 {
     struct stat st {};
     if (stat(prefix.c_str(), &st) != 0)
-        return "";
-    char path[128];
-    std::snprintf(path, sizeof path, "/tmp/.wine-%u/server-%llx-%llx/lock", static_cast<unsigned>(getuid()),
-                  static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
-    return path;
-}
+        return errno == ENOENT ? WineServerState::Stopped : WineServerState::Unknown;
+    char serverDir[64];
+    std::snprintf(serverDir, sizeof serverDir, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
 
-bool WineServerRunning(const std::string& prefix)
-{
-    std::string lockFile = WineServerLockFile(prefix);
-    if (lockFile.empty())
-        return false;
-    UniqueFd fd(open(lockFile.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid())
-        return false;
-    // Ask whether a write lock could be had: any lock that wineserver holds on the file says no.
-    struct flock query {};
-    query.l_type = F_WRLCK;
-    query.l_whence = SEEK_SET;
-    if (fcntl(fd.Get(), F_OFD_GETLK, &query) != 0)
-        return false;
-    return query.l_type != F_UNLCK;
+    std::optional<std::vector<std::string>> roots = ServerRoots(prefix);
+    if (!roots)
+        return WineServerState::Unknown;
+    for (const std::string& root : *roots) {
+        switch (ProbeLock(root + "/" + serverDir + "/lock")) {
+        case LockState::Held: return WineServerState::Running;
+        case LockState::Unreadable: return WineServerState::Unknown;
+        case LockState::Absent:
+        case LockState::Free: break;
+        }
+    }
+    std::optional<bool> found = ServerProcessFound(serverDir);
+    if (!found)
+        return WineServerState::Unknown;
+    return *found ? WineServerState::Running : WineServerState::Stopped;
 }

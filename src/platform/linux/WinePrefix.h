@@ -6,10 +6,16 @@
 // $WINEPREFIX, or ~/.wine when it is unset, as Wine itself chooses.
 std::string WinePrefixDirectory();
 
-// The file on which a running wineserver of prefix holds its lock:
-// /tmp/.wine-<uid>/server-<device>-<inode of the prefix>/lock, numbers in hex. "" when the prefix
-// does not exist.
-std::string WineServerLockFile(const std::string& prefix);
+enum class WineServerState {
+    Stopped,
+    Running,
+    Unknown,  // something was in the way of telling: count it as running
+};
 
-// True while a wineserver serves prefix (it then owns the registry files of the prefix).
-bool WineServerRunning(const std::string& prefix);
+// Whether a wineserver serves prefix; it then holds the prefix's registry in memory and saves it over
+// the files. A running wineserver holds a lock on the file "lock" in its server directory
+// "server-<device>-<inode of the prefix>" (numbers in hex), which lies in /tmp/.wine-<uid>/ for
+// upstream Wine, and for Debian's Wine in a directory under the temporary directory whose name it
+// writes into <prefix>/wineserver. Since the server works inside that directory, the working
+// directories of our processes find it wherever it is.
+WineServerState WineServerStateOf(const std::string& prefix);
