@@ -175,6 +175,17 @@ TEST_F(Installation, AFailedDecodeKeepsTheEarlierFile)
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
 }
 
+// A run cut short leaves its new file beside the target, named ".<target>.XXXXXX": the next run
+// deletes it.
+TEST_F(Installation, ClearsWhatARunCutShortLeft)
+{
+    WriteFile(File(), "old");
+    WriteFile(game_.Dir() / ".qx_scr2.mbl.x1Y2z3", "partial");
+    EXPECT_TRUE(ExtractPayload("GOOD", Target));
+    EXPECT_EQ(ReadFile(File()), GoodContent);
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
 TEST_F(Installation, FindsJapaneseDirectories)
 {
     // 'ソ' is 0x83 0x5C in code page 932: its trail byte must not split the name.
