@@ -23,9 +23,12 @@ static_assert(kCopyOverrun <= kSpareRoom);
 // The most packed bytes the tokens of one group take: eight literal runs of the greatest length.
 constexpr int32_t kGroupInput = kGroupTokens * (1 + kRunMaxLength);
 
+// The ranges may overlap: a short match copies 16 bytes from as few as 1 byte back, of which only the
+// first `length` (never more than the distance) count. memmove keeps that defined; for 16 bytes it is
+// one load and one store, as memcpy would be.
 void Copy16(uint8_t* to, const uint8_t* from)
 {
-    std::memcpy(to, from, 16);
+    std::memmove(to, from, 16);
 }
 
 // How a token is read, for every flag bit and code byte, so that the loop decides the form without a
