@@ -1,13 +1,14 @@
 // Decoding speed in output bytes per second: the payload the updater carries, a 64 MiB script-like
 // text and 64 MiB of incompressible bytes, beside memcpy of the same size and LZ4's decoder on the same
-// input packed with LZ4 HC at its highest level; and the cost of the payload's sum: the decode with its
-// check as the installation runs it, and zlib's crc32 over the unpacked bytes alone. Figures go to
-// bench/RESULTS.md.
+// input packed with LZ4 HC at its highest level; the cost of the payload's sum: the decode with its
+// check as the installation runs it, and zlib's crc32 over the unpacked bytes alone; and the decoder's
+// work apart from its tokens, the floor under its figures. Figures go to bench/RESULTS.md.
 
 #include "Corpus.h"
 #include "DecodePayload.h"
 #include "Packer.h"
 #include "PayloadCheck.h"
+#include "PayloadFormat.h"
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -99,11 +101,10 @@ void Report(benchmark::State& state, const Prepared& p, size_t packedSize)
     state.counters["ratio"] = static_cast<double>(packedSize) / static_cast<double>(p.plain.size());
 }
 
-void BM_Decode(benchmark::State& state, Input input, void (*decode)(TStream&, TStream&))
+// Runs decode on the input's payload into a buffer as often as the benchmark asks; returns what the
+// last run wrote.
+std::vector<uint8_t> RunDecoder(benchmark::State& state, const Prepared& p, void (*decode)(TStream&, TStream&))
 {
-    const Prepared& p = Get(input);
-    if (Missing(state, p))
-        return;
     std::vector<uint8_t> out(p.plain.size() + 0x1000);
     for (auto _ : state) {
         TCustomMemoryStream source(p.payload.data(), static_cast<int32_t>(p.payload.size()));
@@ -111,9 +112,47 @@ void BM_Decode(benchmark::State& state, Input input, void (*decode)(TStream&, TS
         decode(source, destination);
         benchmark::DoNotOptimize(out.data());
     }
+    Report(state, p, p.payload.size());
+    return out;
+}
+
+void BM_Decode(benchmark::State& state, Input input, void (*decode)(TStream&, TStream&))
+{
+    const Prepared& p = Get(input);
+    if (Missing(state, p))
+        return;
+    const std::vector<uint8_t> out = RunDecoder(state, p, decode);
     if (std::memcmp(out.data(), p.plain.data(), p.plain.size()) != 0)
         state.SkipWithError("decoded bytes differ from the input");
-    Report(state, p, p.payload.size());
+}
+
+// What DecodePayload does besides decoding tokens, as it does it: read the header, allocate its two
+// buffers, read the packed stream into the first, and pass the output through the window in 1 MiB
+// blocks, moving what stays down after each.
+void BufferWork(TStream& source, TStream& destination)
+{
+    uint8_t header[payload::kHeaderSize];
+    source.ReadBuffer(header, payload::kHeaderSize);
+    const int32_t packedSize = payload::GetInt32(header + payload::kPackedSizeOffset);
+    auto packed = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(packedSize) + payload::kSpareRoom);
+    std::memset(packed.get() + packedSize, 0, payload::kSpareRoom);
+    auto window = std::make_unique_for_overwrite<uint8_t[]>(payload::kWindowSize);
+    source.ReadBuffer(packed.get(), packedSize);
+    // The tokens' stores, which touch the window first.
+    std::memset(window.get(), 0, payload::kFlushAt);
+    int32_t left = payload::GetInt32(header + payload::kUnpackedSizeOffset);
+    for (; left >= payload::kFlushAt; left -= payload::kFlushBlock) {
+        destination.WriteBuffer(window.get(), payload::kFlushBlock);
+        std::memmove(window.get(), window.get() + payload::kFlushBlock, payload::kFlushBlock);
+    }
+    destination.WriteBuffer(window.get(), left);
+}
+
+void BM_BufferWork(benchmark::State& state, Input input)
+{
+    const Prepared& p = Get(input);
+    if (!Missing(state, p))
+        RunDecoder(state, p, BufferWork);
 }
 
 void BM_Lz4Decode(benchmark::State& state, Input input)
@@ -161,10 +200,12 @@ BENCHMARK_CAPTURE(BM_Lz4Decode, carried, Input::Carried)->Unit(benchmark::kMicro
 BENCHMARK_CAPTURE(BM_Memcpy, carried, Input::Carried)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Decode, text, Input::Text, DecodePayload)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, text_checked, Input::Text, DecodeCheckedPayload)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BufferWork, text, Input::Text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Crc32, text, Input::Text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Lz4Decode, text, Input::Text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Memcpy, text, Input::Text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, incompressible, Input::Incompressible, DecodePayload)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BufferWork, incompressible, Input::Incompressible)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Lz4Decode, incompressible, Input::Incompressible)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Memcpy, incompressible, Input::Incompressible)->Unit(benchmark::kMillisecond);
 

@@ -30,10 +30,15 @@ bool SameKey(const RegKey& a, const RegKey& b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    RegLines lines(text);
+    const auto scan = ScanRegistryFile(lines, kKeyPath);
     const auto keys = ParseRegistryFile(text);
-    if (!keys || KeyExists(*keys, kKeyPath))
+    // The pass that keeps one key and the full parse agree on what the text is.
+    if (scan.has_value() != keys.has_value() || (keys && scan->keyExists != KeyExists(*keys, kKeyPath)))
+        std::abort();
+    if (!keys || scan->keyExists)
         return 0;
-    const std::string added = AddKey(text, *keys, kKeyPath, 1700000000);
+    const std::string added = AddKey(text, *scan, kKeyPath, 1700000000);
     const auto after = ParseRegistryFile(added);
     if (!after || after->size() != keys->size() + 1 || !KeyExists(*after, kKeyPath))
         std::abort();

@@ -13,19 +13,22 @@ using namespace payload;
 
 namespace {
 
-// Tokens of up to 16 bytes are copied as one 16-byte chunk, longer matches in 16-byte chunks and a
-// literal run of 9 to 40 bytes as 48, so a token may write up to this many bytes past its end; the
-// window has room for it and later tokens overwrite them.
+// Tokens are copied in whole 16-byte chunks (one or two for most, a literal run of more than 32 bytes
+// as 48), so a token may write up to this many bytes past its end; the window has room for it and later
+// tokens overwrite them.
 constexpr int32_t kCopyOverrun = 48 - kRunMinLength;
 static_assert(kFlushAt + kLongestToken + kCopyOverrun <= kWindowSize);
-// The literal run's 48-byte copy reads as far past the packed stream.
+// A literal's copy reads as far past the packed stream.
 static_assert(kCopyOverrun <= kSpareRoom);
 // The most packed bytes the tokens of one group take: eight literal runs of the greatest length.
 constexpr int32_t kGroupInput = kGroupTokens * (1 + kRunMaxLength);
 
+// The ranges may overlap: a short match copies 16 bytes from as few as 1 byte back, of which only the
+// first `length` (never more than the distance) count. memmove keeps that defined; for 16 bytes it is
+// one load and one store, as memcpy would be.
 void Copy16(uint8_t* to, const uint8_t* from)
 {
-    std::memcpy(to, from, 16);
+    std::memmove(to, from, 16);
 }
 
 // How a token is read, for every flag bit and code byte, so that the loop decides the form without a
@@ -134,8 +137,8 @@ void CopyMatch(uint8_t* out, int32_t distance, int32_t length)
     throw EPayloadError();
 }
 
-// Decodes one token of the kind that the flag bit kFirstTokenFlag of flags tells, from in to out, and moves both on.
-// kChecked: refuse a token that needs bytes at or beyond inEnd, or a match reaching before the start
+// Decodes one token of the kind that the flag bit kFirstTokenFlag of flags tells, from in to out, and
+// moves both on. kChecked: refuse a token that needs bytes at or beyond inEnd, or a match reaching before the start
 // of the window. Unchecked, the caller has made sure that neither can happen.
 template <bool kChecked>
 void DecodeToken(const uint8_t*& in, uint8_t*& out, uint32_t flags, const uint8_t* inEnd, const uint8_t* work)
@@ -159,8 +162,13 @@ void DecodeToken(const uint8_t*& in, uint8_t*& out, uint32_t flags, const uint8_
     const auto literalFrom = reinterpret_cast<uintptr_t>(in + form.literalAt);
     const auto pick = static_cast<uintptr_t>(static_cast<intptr_t>(form.match));
     const auto* from = reinterpret_cast<const uint8_t*>((matchFrom & pick) | (literalFrom & ~pick));
+    // A chunk is loaded whole before it is stored, so its first `distance` bytes come out right; a second
+    // chunk is copied only where its source lies wholly before it. Literals count as far away.
     if (length <= 16 && length <= distance) [[likely]] {
         Copy16(out, from);
+    } else if (length <= 32 && distance >= 16) {
+        Copy16(out, from);
+        Copy16(out + 16, from + 16);
     } else if (form.match) {
         CopyMatch(out, distance, length);
     } else {

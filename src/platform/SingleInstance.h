@@ -4,7 +4,8 @@
 // Linux a lock file held with flock, in $XDG_RUNTIME_DIR when that is a directory of ours that nobody
 // else may write to, else in a private directory of the program's under the temporary directory
 // (TMPDIR, default /tmp): <programName>-<uid>, mode 0700. A directory that is not ours, or a symbolic
-// link in its place, makes the mutex unobtainable there.
+// link in its place, makes the mutex unobtainable there; such a failure, unlike another owner, is
+// told in one line on standard error.
 
 #include "AnsiString.h"
 

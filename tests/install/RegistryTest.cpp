@@ -318,7 +318,8 @@ TEST(KeyCreation, InsertsInWinesOrder)
         {u"Zzz", 3},
     };
     for (const auto& c : cases) {
-        std::string result = AddKey(text, keys, c.path, 1797312767);
+        RegLines lines(text);
+        std::string result = AddKey(text, ScanRegistryFile(lines, c.path).value(), c.path, 1797312767);
         std::vector<RegKey> reread = ParseRegistryFile(result).value();
         ASSERT_EQ(reread.size(), keys.size() + 1);
         EXPECT_EQ(reread[c.before].path, c.path) << "before index " << c.before;
@@ -329,14 +330,78 @@ TEST(KeyCreation, InsertsInWinesOrder)
 
 TEST(KeyCreation, GivesUpWhenTheFileChangedMeanwhile)
 {
-    TestPrefix prefix;
-    WriteFile(prefix.UserReg(), "saved by wine\n");
-    EXPECT_FALSE(ReplaceFileIfUnchanged(prefix.UserReg(), "what we read\n", "ours\n"));
-    EXPECT_EQ(ReadFile(prefix.UserReg()), "saved by wine\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(prefix.Root()), fs::directory_iterator()), 1);
+    // Wine saves by renaming a new file over the old one; another program may write in place.
+    for (bool renamed : {true, false}) {
+        TestPrefix prefix;
+        WriteFile(prefix.UserReg(), "as read\n");
+        int fd = open(prefix.UserReg().c_str(), O_RDONLY);
+        struct stat read {};
+        ASSERT_EQ(fstat(fd, &read), 0);
+        if (renamed) {
+            WriteFile(prefix.Root() / "saved", "saved by wine\n");
+            fs::rename(prefix.Root() / "saved", prefix.UserReg());
+        } else {
+            WriteFile(prefix.UserReg(), "saved by wine\n");
+        }
+        EXPECT_FALSE(InsertIntoFileIfUnchanged(prefix.UserReg(), fd, read, 3, "ours "));
+        close(fd);
+        EXPECT_EQ(ReadFile(prefix.UserReg()), "saved by wine\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(prefix.Root()), fs::directory_iterator()), 1);
 
-    EXPECT_TRUE(ReplaceFileIfUnchanged(prefix.UserReg(), "saved by wine\n", "ours\n"));
-    EXPECT_EQ(ReadFile(prefix.UserReg()), "ours\n");
+        fd = open(prefix.UserReg().c_str(), O_RDONLY);
+        ASSERT_EQ(fstat(fd, &read), 0);
+        EXPECT_TRUE(InsertIntoFileIfUnchanged(prefix.UserReg(), fd, read, 6, "ours "));
+        close(fd);
+        EXPECT_EQ(ReadFile(prefix.UserReg()), "saved ours by wine\n");
+    }
+}
+
+// A file far larger than one read: lines and values cross the pieces it is read in.
+TEST(KeyCreation, ReadsALargeFileInPieces)
+{
+    // Keys that sort before the game's key (Apps), and after it (Vendors).
+    auto filler = [](const std::string& name) {
+        std::string keys;
+        for (int i = 0; keys.size() < 300000; ++i)
+            keys += "\n[Software\\\\" + name + std::to_string(100000 + i) + "] 1\n\"State\"=hex:00,01,02,03,\\\n  04,05\n";
+        return keys;
+    };
+    const std::string game = "\n[Software\\\\Brenvik\\\\Quenvale] 1\n\"GameDir\"=\"C:\\\\Games\\\\\"\n";
+    const std::string header = "WINE REGISTRY Version 2\n";
+    TestPrefix prefix;
+    WriteFile(prefix.UserReg(), header + filler("Apps\\\\") + game + filler("Vendors\\\\"));
+    EXPECT_EQ(LookupInstallDir(), "C:\\Games\\");
+
+    const std::string before = header + filler("Apps\\\\") + filler("Vendors\\\\");
+    WriteFile(prefix.UserReg(), before);
+    EXPECT_EQ(LookupInstallDir(), "");
+    const std::string after = ReadFile(prefix.UserReg());
+    RegLines lines(before);
+    const RegScan scan = ScanRegistryFile(lines, u"Software\\Brenvik").value();
+    EXPECT_EQ(scan.insertAt, header.size() + filler("Apps\\\\").size() + 1);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, scan.insertAt), before.substr(0, scan.insertAt));
+    EXPECT_EQ(after.substr(scan.insertAt + after.size() - before.size()), before.substr(scan.insertAt));
+    EXPECT_TRUE(after.substr(scan.insertAt).starts_with("[Software\\\\Brenvik] "));
+}
+
+// Lines that end with CR LF get a key whose lines end so too.
+TEST(KeyCreation, KeepsTheFilesLineEnds)
+{
+    std::string crlf;
+    for (char c : FixtureText("key-missing.reg")) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    TestPrefix prefix;
+    WriteFile(prefix.UserReg(), crlf);
+    EXPECT_EQ(LookupInstallDir(), "");
+    const std::string after = ReadFile(prefix.UserReg());
+    ASSERT_GT(after.size(), crlf.size());
+    for (size_t at = after.find('\n'); at != std::string::npos; at = after.find('\n', at + 1))
+        ASSERT_EQ(after[at - 1], '\r') << "a bare LF at " << at;
+    EXPECT_TRUE(KeyExists(ParseRegistryFile(after).value(), u"Software\\Brenvik"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -49,7 +50,10 @@ TEST_F(NamedMutexTest, OneOwnerAtATimeUntilReleased)
     ASSERT_TRUE(first.Owned());
     EXPECT_TRUE(fs::exists(runtime + "/WQV_SETUP.lock"));
 
+    // Another owner is the expected refusal: nothing is said.
+    testing::internal::CaptureStderr();
     TNamedMutex second("WQV_SETUP", "qxupdate");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(second.Owned());
     TNamedMutex other("OTHER", "qxupdate");
     EXPECT_TRUE(other.Owned());
@@ -105,6 +109,14 @@ TEST_F(NamedMutexTest, WithoutAPrivateRuntimeDirUsesAPrivateDirUnderTmp)
     }
 }
 
+// A refusal other than another owner says why in one line that names the place.
+void ExpectOneLineNaming(const std::string& err, const std::string& place)
+{
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(err.ends_with("\n")) << err;
+    EXPECT_NE(err.find(place), std::string::npos) << err;
+}
+
 TEST_F(NamedMutexTest, FallbackDirThatIsNotOursIsRefused)
 {
     unsetenv("XDG_RUNTIME_DIR");
@@ -127,7 +139,9 @@ TEST_F(NamedMutexTest, FallbackDirThatIsNotOursIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.make(FallbackDir(), elsewhere);
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(TNamedMutex("WQV_SETUP", "qxupdate").Owned());
+        ExpectOneLineNaming(testing::internal::GetCapturedStderr(), FallbackDir());
         EXPECT_FALSE(fs::exists(elsewhere + "/WQV_SETUP.lock"));
         fs::remove_all(FallbackDir());
     }
@@ -137,7 +151,9 @@ TEST_F(NamedMutexTest, FallbackDirThatIsNotOursIsRefused)
         fs::create_directory(FallbackDir());
         fs::permissions(FallbackDir(), fs::perms::owner_all, fs::perm_options::replace);
         ASSERT_EQ(chown(FallbackDir().c_str(), 12345, 12345), 0);
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(TNamedMutex("WQV_SETUP", "qxupdate").Owned());
+        ExpectOneLineNaming(testing::internal::GetCapturedStderr(), FallbackDir());
     }
 }
 

@@ -1,5 +1,6 @@
 // The updater window as its form resource builds it, its place on the screen, and the banner.
 
+#include "BannerCheck.h"
 #include "UiTestSupport.h"
 
 #include "Unit1.h"
@@ -108,32 +109,7 @@ TEST_F(WindowTest, BannerIsABlueGradientUnderWhiteText)
     QImage banner = Child(window, "Image1")->grab().toImage();
     ASSERT_EQ(banner.size(), QSize(593, 193));
 
-    // Full blue at the top, half at the middle row, almost black at the bottom.
-    EXPECT_EQ(banner.pixel(2, 0) & 0xFFFFFF, 0x0000FFu);
-    EXPECT_EQ(banner.pixel(2, 96) & 0xFFFFFF, 0x000080u);
-    EXPECT_EQ(banner.pixel(2, 192) & 0xFFFFFF, 0x000001u);
-    auto band = [](int row) { return qRgb(0, 0, (193 - row) * 255 / 193); };
-    for (int row = 0; row < 193; ++row)
-        for (int x = 2; x <= 8; ++x)
-            ASSERT_EQ(banner.pixel(x, row) & 0xFFFFFF, band(row) & 0xFFFFFF) << "row " << row << " x " << x;
-
-    // Each line: white letters, and between them the band colours, not a box.
-    for (int top : {10, 50, 70, 95, 130}) {
-        SCOPED_TRACE(top);
-        int white = 0;
-        int gradient = 0;
-        for (int row = top; row < top + 16; ++row)
-            for (int x = 10; x < 300; ++x) {
-                QRgb pixel = banner.pixel(x, row) & 0xFFFFFF;
-                white += pixel == (qRgb(255, 255, 255) & 0xFFFFFF);
-                gradient += pixel == (band(row) & 0xFFFFFF);
-            }
-        EXPECT_GT(white, 20);
-        EXPECT_GT(gradient, 290 * 16 / 4);
-    }
-    // Below the last line the gradient is untouched.
-    for (int x = 0; x < 593; ++x)
-        ASSERT_EQ(banner.pixel(x, 170) & 0xFFFFFF, band(170) & 0xFFFFFF) << x;
+    ExpectNoticeBanner([&](int x, int y) { return static_cast<uint32_t>(banner.pixel(x, y) & 0xFFFFFF); });
 }
 
 TEST_F(WindowTest, BannerOfAnEmptyImageDrawsNoBand)

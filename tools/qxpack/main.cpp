@@ -166,9 +166,8 @@ fs::path FollowLinks(fs::path path, int& descriptor)
 // Where a command's result goes. An OUTPUT that names a file, new or existing, is replaced only when
 // complete, keeping its permissions and owner: the bytes go to a temporary file in its directory, which
 // Commit renames over it and anything else removes (through a symbolic link, the file it points to is
-// replaced). An OUTPUT that
-// names a stream (`-` for standard output, /dev/stdout, /dev/fd/N, a pipe, a device) cannot be
-// replaced and is written in place.
+// replaced). An OUTPUT that names a stream (`-` for standard output, /dev/stdout, /dev/fd/N, a pipe, a
+// device) cannot be replaced and is written in place.
 class OutputFile {
 public:
     explicit OutputFile(const fs::path& path)

@@ -12,7 +12,11 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -22,6 +26,22 @@ const char* const WindowFaceStandIn = "IPAPGothic";
 
 int processArgc = 0;
 char** processArgv = nullptr;
+
+// The exit code of a start without a display: neither 0 (a run) nor 1 (another copy runs).
+constexpr int ExitNoDisplay = 2;
+
+// Qt's messages while it connects to the display. Without a display it gives warnings, then a fatal
+// message after which it aborts; we end with one line that says what is missing instead.
+void DisplayConnectionMessages(QtMsgType type, const QMessageLogContext&, const QString&)
+{
+    if (type != QtFatalMsg)
+        return;
+    const char* display = std::getenv("DISPLAY");
+    const std::string why = display && *display ? "DISPLAY is " + std::string(display) : "DISPLAY is not set";
+    std::fprintf(stderr, "%s: cannot show the window: no display could be opened (%s)\n",
+                 program_invocation_short_name, why.c_str());
+    std::_Exit(ExitNoDisplay);
+}
 
 // Hands the close box, and Close, over to the form.
 class FormWidget : public QWidget {
@@ -158,10 +178,12 @@ void TApplication::Initialize()
         static std::string fallbackName = ProgramFileName();
         static int fallbackArgc = 1;
         static char* fallbackArgv[] = {fallbackName.data(), nullptr};
+        QtMessageHandler previous = qInstallMessageHandler(DisplayConnectionMessages);
         if (processArgc > 0)
             new QApplication(processArgc, processArgv);
         else
             new QApplication(fallbackArgc, fallbackArgv);
+        qInstallMessageHandler(previous);
     }
     // The run ends when the main form closes, not when the last window does: a message box shown
     // while the main form is still hidden is the last window, too.

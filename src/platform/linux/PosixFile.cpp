@@ -1,7 +1,9 @@
 #include "PosixFile.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -205,14 +207,48 @@ void RemoveLeftoversBeside(const std::string& target)
     }
 }
 
-bool ReplaceFileIfUnchanged(const std::string& path, const std::string& expected, const std::string& replacement)
+namespace {
+
+// Copies the bytes of source from offset from, up to offset to or to its end, to the end of target.
+bool CopyRange(int source, off_t from, off_t to, int target)
 {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        return false;
+    char buffer[1 << 16];
+    while (from < to) {
+        ssize_t n = pread(source, buffer, static_cast<size_t>(std::min<off_t>(to - from, sizeof buffer)), from);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!WriteAll(target, buffer, static_cast<size_t>(n)))
+            return false;
+        from += n;
+    }
+    return true;
+}
+
+bool SameTimes(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
+
+bool InsertIntoFileIfUnchanged(const std::string& path, int source, const struct stat& read, size_t offset,
+                               const std::string& insertion)
+{
     ReplacementFile file;
-    if (file.Create(path) != 0 || !WriteAll(file.Fd(), replacement.data(), replacement.size()) || file.Flush(&st) != 0)
+    const off_t at = static_cast<off_t>(offset);
+    if (file.Create(path) != 0 || !CopyRange(source, 0, at, file.Fd()) ||
+        !WriteAll(file.Fd(), insertion.data(), insertion.size()) ||
+        !CopyRange(source, at, std::numeric_limits<off_t>::max(), file.Fd()) || file.Flush(&read) != 0)
         return false;
     // Checked as late as possible: from here to the rename is the only window left for a lost update.
-    return ReadWholeFile(path) == expected && file.Rename() == 0;
+    // Wine saves by renaming a new file over the old one; any write in place changes the times.
+    struct stat now {};
+    if (stat(path.c_str(), &now) != 0 || now.st_dev != read.st_dev || now.st_ino != read.st_ino ||
+        now.st_size != read.st_size || !SameTimes(now.st_mtim, read.st_mtim) || !SameTimes(now.st_ctim, read.st_ctim))
+        return false;
+    return file.Rename() == 0;
 }

@@ -68,7 +68,9 @@ void RemoveLeftoversBeside(const std::string& target);
 // Writes all of data; false (errno set) when it cannot.
 bool WriteAll(int fd, const char* data, size_t size);
 
-// Replaces the file at path, atomically, with replacement (same permissions and owner), unless its
-// content is no longer expected: someone else has written it since it was read, and their version
-// wins. True when the file was replaced.
-bool ReplaceFileIfUnchanged(const std::string& path, const std::string& expected, const std::string& replacement);
+// Replaces the file at path, which source reads and whose status was read before it was read, with
+// its bytes and insertion put in at offset: atomically, with the same permissions and owner, unless
+// the file has changed since (someone else has written it meanwhile, and their version wins). True
+// when the file was replaced.
+bool InsertIntoFileIfUnchanged(const std::string& path, int source, const struct stat& read, size_t offset,
+                               const std::string& insertion);

@@ -7,6 +7,8 @@
 #include "WinePrefix.h"
 
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,10 +40,10 @@ std::optional<AnsiString> TextOf(const std::vector<uint8_t>& data)
 
 } // namespace
 
-// The registry file as read, and the key's path in it.
+// The key's path, and what the registry file holds of it.
 struct TRegIniFile::Key {
     std::u16string path;
-    std::optional<std::vector<RegKey>> keys;
+    std::optional<RegScan> scan;
 };
 
 TRegIniFile::TRegIniFile(const AnsiString& keyPath)
@@ -49,26 +51,30 @@ TRegIniFile::TRegIniFile(const AnsiString& keyPath)
 {
     std::string prefix = WinePrefixDirectory();
     std::string file = prefix + "/user.reg";
-    std::optional<std::string> text = ReadWholeFile(file);
-    if (!text)
+    UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat read {};
+    if (!fd.Valid() || fstat(fd.Get(), &read) != 0)
         return;
-    key_->keys = ParseRegistryFile(*text);
-    if (!key_->keys || KeyExists(*key_->keys, key_->path))
+    // One pass that keeps only this key: a prefix's registry can be tens of megabytes.
+    RegLines lines(fd.Get());
+    key_->scan = ScanRegistryFile(lines, key_->path);
+    if (!key_->scan || key_->scan->keyExists)
         return;
     // A running wineserver holds the registry in memory and saves it over the file: it would not see
     // our key, and would drop it at its next save.
     if (WineServerStateOf(prefix) != WineServerState::Stopped)
         return;
-    ReplaceFileIfUnchanged(file, *text, AddKey(*text, *key_->keys, key_->path, std::time(nullptr)));
+    InsertIntoFileIfUnchanged(file, fd.Get(), read, key_->scan->insertAt,
+                              KeyInsertion(*key_->scan, key_->path, std::time(nullptr)));
 }
 
 TRegIniFile::~TRegIniFile() = default;
 
 AnsiString TRegIniFile::ReadString(const AnsiString& section, const AnsiString& ident, const AnsiString& defaultValue)
 {
-    if (!key_->keys)
+    if (!key_->scan)
         return defaultValue;
-    const RegKey* key = FindKey(*key_->keys, key_->path + u"\\" + ToUtf16(section));
+    const RegKey* key = FindKey(key_->scan->keys, key_->path + u"\\" + ToUtf16(section));
     if (!key)
         return defaultValue;
     const RegValue* value = FindValue(*key, ToUtf16(ident));

@@ -2,7 +2,9 @@
 
 #include "UnicodeText.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -17,21 +19,21 @@ int HexDigit(char c)
     return -1;
 }
 
-// Reads escaped text from line[pos] up to the unescaped terminator, leaving pos behind it. Bytes
-// stand for the characters of the same number, as Wine reads them.
-std::optional<std::u16string> ParseEscaped(std::string_view line, size_t& pos, char terminator)
+// Reads escaped text from line[pos] up to the unescaped terminator into out, leaving pos behind it.
+// Bytes stand for the characters of the same number, as Wine reads them. False when it is malformed.
+bool ParseEscaped(std::string_view line, size_t& pos, char terminator, std::u16string& out)
 {
-    std::u16string out;
+    out.clear();
     while (pos < line.size()) {
         char c = line[pos++];
         if (c == terminator)
-            return out;
+            return true;
         if (c != '\\') {
             out += static_cast<char16_t>(static_cast<unsigned char>(c));
             continue;
         }
         if (pos == line.size())
-            return std::nullopt;
+            return false;
         char e = line[pos++];
         switch (e) {
         case 'a': out += u'\a'; break;
@@ -48,7 +50,7 @@ std::optional<std::u16string> ParseEscaped(std::string_view line, size_t& pos, c
             for (; digits < 4 && pos < line.size() && HexDigit(line[pos]) >= 0; ++digits)
                 value = value * 16 + static_cast<unsigned>(HexDigit(line[pos++]));
             if (digits == 0)
-                return std::nullopt;
+                return false;
             out += static_cast<char16_t>(value);
             break;
         }
@@ -63,7 +65,7 @@ std::optional<std::u16string> ParseEscaped(std::string_view line, size_t& pos, c
             }
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 bool OnlySpaceFrom(std::string_view line, size_t pos)
@@ -71,38 +73,65 @@ bool OnlySpaceFrom(std::string_view line, size_t pos)
     return line.find_first_not_of(" \t", pos) == std::string_view::npos;
 }
 
-std::vector<uint8_t> TextData(const std::u16string& text)
+void SetTextData(const std::u16string& text, std::vector<uint8_t>& data)
 {
-    std::vector<uint8_t> data;
+    data.clear();
     for (char16_t c : text) {
         data.push_back(static_cast<uint8_t>(c & 0xFF));
         data.push_back(static_cast<uint8_t>(c >> 8));
     }
     data.push_back(0);
     data.push_back(0);
-    return data;
 }
 
-// Splits text into lines, each with the offset where it starts.
-struct Lines {
-    std::string_view text;
-    size_t next = 0;
+} // namespace
 
-    bool Get(std::string_view& line, size_t& offset)
-    {
-        if (next >= text.size())
-            return false;
-        offset = next;
-        size_t end = text.find('\n', next);
-        if (end == std::string_view::npos)
-            end = text.size();
-        line = text.substr(next, end - next);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        next = end + 1;
-        return true;
+bool RegLines::Get(std::string_view& line, size_t& offset)
+{
+    size_t from = next_;
+    size_t end;
+    while ((end = text_.find('\n', from)) == std::string_view::npos && fd_ >= 0 && !atEnd_) {
+        size_t searched = text_.size() - next_;
+        Fill();
+        from = searched;
     }
-};
+    if (next_ >= text_.size())
+        return false;
+    lastOpen_ = end == std::string_view::npos;
+    if (lastOpen_)
+        end = text_.size();
+    offset = base_ + next_;
+    line = text_.substr(next_, end - next_);
+    lastCr_ = line.ends_with('\r');
+    if (lastCr_)
+        line.remove_suffix(1);
+    next_ = end + 1;
+    return true;
+}
+
+void RegLines::Fill()
+{
+    // The lines handed out go; the one being read stays at the start.
+    buffer_.erase(0, next_);
+    base_ += next_;
+    next_ = 0;
+    constexpr size_t chunk = 1 << 16;
+    size_t kept = buffer_.size();
+    buffer_.resize(kept + chunk);
+    ssize_t n;
+    do {
+        n = read(fd_, buffer_.data() + kept, chunk);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        atEnd_ = true;
+        failed_ = n < 0;
+        n = 0;
+    }
+    buffer_.resize(kept + static_cast<size_t>(n));
+    text_ = buffer_;
+}
+
+namespace {
 
 // Parses "N):" of "str(N):" or "hex(N):" at pos, moving pos behind it: the type in hex.
 std::optional<uint32_t> ParseType(std::string_view line, size_t& pos)
@@ -117,25 +146,26 @@ std::optional<uint32_t> ParseType(std::string_view line, size_t& pos)
     return type;
 }
 
-// Hex bytes "aa,bb,..." from line[pos], continued on the next lines while a line ends with '\'.
-std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view line, size_t pos, Lines& lines)
+// Hex bytes "aa,bb,..." from line[pos] into data, continued on the next lines while a line ends
+// with '\\'. False when they are malformed.
+bool ParseHexBytes(std::string_view line, size_t pos, RegLines& lines, std::vector<uint8_t>& data)
 {
-    std::vector<uint8_t> data;
+    data.clear();
     for (;;) {
         while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
             ++pos;
         if (pos == line.size())
-            return data;
+            return true;
         if (line[pos] == '\\' && OnlySpaceFrom(line, pos + 1)) {
             size_t offset;
             if (!lines.Get(line, offset))
-                return std::nullopt;
+                return false;
             pos = 0;
             continue;
         }
         int high = HexDigit(line[pos]);
         if (high < 0)
-            return std::nullopt;
+            return false;
         ++pos;
         int value = high;
         if (pos < line.size() && HexDigit(line[pos]) >= 0)
@@ -146,18 +176,16 @@ std::optional<std::vector<uint8_t>> ParseHexBytes(std::string_view line, size_t 
     }
 }
 
-std::optional<RegValue> ParseValue(std::string_view line, Lines& lines)
+// Reads the value of line (and of the continuation lines that follow it) into value; its buffers are
+// reused from value to value. False when it is malformed.
+bool ParseValue(std::string_view line, RegLines& lines, RegValue& value, std::u16string& scratch)
 {
-    RegValue value;
     size_t pos = 1;
-    if (line[0] == '"') {
-        std::optional<std::u16string> name = ParseEscaped(line, pos, '"');
-        if (!name)
-            return std::nullopt;
-        value.name = *name;
-    }
+    value.name.clear();
+    if (line[0] == '"' && !ParseEscaped(line, pos, '"', value.name))
+        return false;
     if (pos >= line.size() || line[pos] != '=')
-        return std::nullopt;
+        return false;
     std::string_view data = line.substr(pos + 1);
     pos = 0;
     value.type = REG_SZ;
@@ -165,33 +193,33 @@ std::optional<RegValue> ParseValue(std::string_view line, Lines& lines)
         pos = 4;
         std::optional<uint32_t> type = ParseType(data, pos);
         if (!type)
-            return std::nullopt;
+            return false;
         value.type = *type;
     }
     if (pos < data.size() && data[pos] == '"') {
         ++pos;
-        std::optional<std::u16string> text = ParseEscaped(data, pos, '"');
-        if (!text || !OnlySpaceFrom(data, pos))
-            return std::nullopt;
-        value.data = TextData(*text);
-        return value;
+        if (!ParseEscaped(data, pos, '"', scratch) || !OnlySpaceFrom(data, pos))
+            return false;
+        SetTextData(scratch, value.data);
+        return true;
     }
     if (pos != 0)
-        return std::nullopt;  // str(N): without its text
+        return false;  // str(N): without its text
     if (data.starts_with("dword:")) {
         std::string_view digits = data.substr(6);
         if (digits.empty() || digits.size() > 8)
-            return std::nullopt;
+            return false;
         uint32_t number = 0;
         for (char c : digits) {
             if (HexDigit(c) < 0)
-                return std::nullopt;
+                return false;
             number = number * 16 + static_cast<uint32_t>(HexDigit(c));
         }
         value.type = REG_DWORD;
+        value.data.clear();
         for (int i = 0; i < 4; ++i)
             value.data.push_back(static_cast<uint8_t>(number >> (8 * i)));
-        return value;
+        return true;
     }
     if (data.starts_with("hex:")) {
         value.type = REG_BINARY;
@@ -200,16 +228,12 @@ std::optional<RegValue> ParseValue(std::string_view line, Lines& lines)
         pos = 4;
         std::optional<uint32_t> type = ParseType(data, pos);
         if (!type)
-            return std::nullopt;
+            return false;
         value.type = *type;
     } else {
-        return std::nullopt;
+        return false;
     }
-    std::optional<std::vector<uint8_t>> bytes = ParseHexBytes(data, pos, lines);
-    if (!bytes)
-        return std::nullopt;
-    value.data = std::move(*bytes);
-    return value;
+    return ParseHexBytes(data, pos, lines, value.data);
 }
 
 // The form in which paths sort as Wine writes its keys: folded case, and the separator below every
@@ -246,46 +270,92 @@ std::string EscapePath(std::u16string_view path)
     return out;
 }
 
-} // namespace
-
-std::optional<std::vector<RegKey>> ParseRegistryFile(std::string_view text)
+// Whether folded, a folded key path, is wanted (the folded path itself or a key below it).
+bool InSubtree(std::u16string_view folded, std::u16string_view wanted)
 {
-    Lines lines{text};
+    return folded.starts_with(wanted) && (folded.size() == wanted.size() || folded[wanted.size()] == u'\\');
+}
+
+// The pass over the file. With keyPath, only the keys of its subtree keep their values; without
+// it, every key does.
+std::optional<RegScan> Scan(RegLines& lines, const std::u16string* keyPath)
+{
     std::string_view line;
     size_t offset = 0;
     if (!lines.Get(line, offset) || line != "WINE REGISTRY Version 2")
         return std::nullopt;
-    std::vector<RegKey> keys;
+    RegScan scan;
+    scan.crlf = lines.LastLineHadCr();
+    const std::u16string wanted = keyPath ? FoldCase(*keyPath) : std::u16string();
+    const std::u16string wantedSortKey = keyPath ? SortKey(*keyPath) : std::u16string();
+    bool insertFound = false;
+    bool keeping = false;  // the values of the current key are kept
+    bool inKey = false;
+    std::u16string path;
+    std::u16string scratch;
+    RegValue value;
     while (lines.Get(line, offset)) {
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
         if (line[0] == '[') {
             size_t pos = 1;
-            std::optional<std::u16string> path = ParseEscaped(line, pos, ']');
-            if (!path)
+            if (!ParseEscaped(line, pos, ']', path))
                 return std::nullopt;
-            keys.push_back(RegKey{*path, offset, {}});
-        } else if ((line[0] == '"' || line[0] == '@') && !keys.empty()) {
-            std::optional<RegValue> value = ParseValue(line, lines);
-            if (!value)
+            inKey = true;
+            keeping = !keyPath;
+            if (keyPath) {
+                std::u16string folded = FoldCase(path);
+                keeping = InSubtree(folded, wanted);
+                scan.keyExists = scan.keyExists || keeping;
+                if (!insertFound && SortKey(path) > wantedSortKey) {
+                    insertFound = true;
+                    scan.insertAt = offset;
+                }
+            }
+            if (keeping)
+                scan.keys.push_back(RegKey{path, offset, {}});
+        } else if ((line[0] == '"' || line[0] == '@') && inKey) {
+            if (!ParseValue(line, lines, value, scratch))
                 return std::nullopt;
-            keys.back().values.push_back(std::move(*value));
+            if (keeping)
+                scan.keys.back().values.push_back(value);
         } else {
             return std::nullopt;
         }
     }
-    return keys;
+    if (lines.Failed())
+        return std::nullopt;
+    if (!insertFound) {
+        scan.insertAt = lines.Size();
+        scan.atEnd = true;
+        scan.lastLineOpen = lines.LastLineOpen();
+    }
+    return scan;
+}
+
+} // namespace
+
+std::optional<std::vector<RegKey>> ParseRegistryFile(std::string_view text)
+{
+    RegLines lines(text);
+    std::optional<RegScan> scan = Scan(lines, nullptr);
+    if (!scan)
+        return std::nullopt;
+    return std::move(scan->keys);
+}
+
+std::optional<RegScan> ScanRegistryFile(RegLines& lines, std::u16string_view keyPath)
+{
+    const std::u16string path(keyPath);
+    return Scan(lines, &path);
 }
 
 bool KeyExists(const std::vector<RegKey>& keys, std::u16string_view path)
 {
     std::u16string wanted = FoldCase(path);
-    std::u16string parent = wanted + u"\\";
-    for (const RegKey& key : keys) {
-        std::u16string folded = FoldCase(key.path);
-        if (folded == wanted || folded.starts_with(parent))
+    for (const RegKey& key : keys)
+        if (InSubtree(FoldCase(key.path), wanted))
             return true;
-    }
     return false;
 }
 
@@ -307,22 +377,23 @@ const RegValue* FindValue(const RegKey& key, std::u16string_view name)
     return nullptr;
 }
 
-std::string AddKey(std::string_view text, const std::vector<RegKey>& keys, std::u16string_view path, int64_t unixTime)
+std::string KeyInsertion(const RegScan& scan, std::u16string_view path, int64_t unixTime)
 {
+    const char* newline = scan.crlf ? "\r\n" : "\n";
     // Windows file times count 100 ns steps from 1601.
     uint64_t fileTime = (static_cast<uint64_t>(unixTime) + 11644473600ULL) * 10000000ULL;
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "] %lld\n#time=%llx\n", static_cast<long long>(unixTime),
-                  static_cast<unsigned long long>(fileTime));
+    char stamp[80];
+    std::snprintf(stamp, sizeof stamp, "] %lld%s#time=%llx%s", static_cast<long long>(unixTime), newline,
+                  static_cast<unsigned long long>(fileTime), newline);
     std::string block = "[" + EscapePath(path) + stamp;
+    // Keys are separated by an empty line.
+    if (!scan.atEnd)
+        return block + newline;
+    return std::string(scan.lastLineOpen ? newline : "") + newline + block;
+}
 
-    std::u16string sortKey = SortKey(path);
-    for (const RegKey& key : keys) {
-        if (SortKey(key.path) > sortKey)
-            return std::string(text.substr(0, key.offset)) + block + "\n" + std::string(text.substr(key.offset));
-    }
-    std::string result(text);
-    if (!result.empty() && !result.ends_with('\n'))
-        result += '\n';
-    return result + "\n" + block;
+std::string AddKey(std::string_view text, const RegScan& scan, std::u16string_view path, int64_t unixTime)
+{
+    return std::string(text.substr(0, scan.insertAt)) + KeyInsertion(scan, path, unixTime) +
+           std::string(text.substr(scan.insertAt));
 }

@@ -22,22 +22,71 @@ struct RegValue {
 };
 
 struct RegKey {
-    std::u16string path;  // components joined by '\', relative to the file's root
+    std::u16string path;  // components joined by '\\', relative to the file's root
     size_t offset = 0;  // where its "[" line starts in the file
     std::vector<RegValue> values;
 };
 
-// The keys of the file, in file order; nothing when the text is not a registry file.
+// The lines of a registry file, each with the offset where it starts: from text in memory, or read
+// in pieces from a file, so that only the line being read is held.
+class RegLines {
+public:
+    explicit RegLines(std::string_view text) : text_(text) {}
+    explicit RegLines(int fd) : fd_(fd) {}
+
+    // The next line without its line end; line stays valid until the next call.
+    bool Get(std::string_view& line, size_t& offset);
+    // Whether the last line had a CR before its LF, and whether it had no line end at all.
+    bool LastLineHadCr() const { return lastCr_; }
+    bool LastLineOpen() const { return lastOpen_; }
+    // A read of the file failed.
+    bool Failed() const { return failed_; }
+    // The bytes read so far.
+    size_t Size() const { return base_ + text_.size(); }
+
+private:
+    void Fill();
+
+    int fd_ = -1;
+    std::string_view text_;  // what is held: all of the text, or the file from offset base_ on
+    std::string buffer_;
+    size_t base_ = 0;
+    size_t next_ = 0;  // where the next line starts in text_
+    bool atEnd_ = false;
+    bool failed_ = false;
+    bool lastCr_ = false;
+    bool lastOpen_ = false;
+};
+
+// What one pass over a registry file tells about one key.
+struct RegScan {
+    // The key exists: Wine writes no line for a key that has subkeys but no values of its own, so a
+    // subkey's line also tells that its parent exists.
+    bool keyExists = false;
+    std::vector<RegKey> keys;  // the key and its subkeys, with their values, in file order
+    // Where the key's lines go when it is added: before the first key that sorts after it, as Wine
+    // saves its keys (depth first, the subkeys of each key sorted by name without regard to case).
+    size_t insertAt = 0;
+    bool atEnd = false;  // insertAt is the end of the file
+    bool lastLineOpen = false;  // the file's last line has no line end
+    bool crlf = false;  // the file's lines end with CR LF
+};
+
+// Reads the whole file, checking every line, and keeps the values of keyPath and its subkeys only.
+// Nothing when the text is not a registry file, or cannot be read.
+std::optional<RegScan> ScanRegistryFile(RegLines& lines, std::u16string_view keyPath);
+
+// Every key of the file, with its values, in file order; nothing when the text is not a registry file.
 std::optional<std::vector<RegKey>> ParseRegistryFile(std::string_view text);
 
-// Whether the key exists: Wine writes no line for a key that has subkeys but no values of its own,
-// so a subkey's path also tells that its parent exists.
+// Whether the key, or a subkey of it, is among keys.
 bool KeyExists(const std::vector<RegKey>& keys, std::u16string_view path);
 
 // Key paths and value names are compared without regard to case, as Windows compares them.
 const RegKey* FindKey(const std::vector<RegKey>& keys, std::u16string_view path);
 const RegValue* FindValue(const RegKey& key, std::u16string_view name);
 
-// text, read as keys, with the empty key path added where Wine would write it: Wine saves its keys
-// depth first, the subkeys of each key sorted by name without regard to case.
-std::string AddKey(std::string_view text, const std::vector<RegKey>& keys, std::u16string_view path, int64_t unixTime);
+// The text that adds the empty key path at scan.insertAt, with the file's own line ends.
+std::string KeyInsertion(const RegScan& scan, std::u16string_view path, int64_t unixTime);
+// text, scanned as scan, with the key path added.
+std::string AddKey(std::string_view text, const RegScan& scan, std::u16string_view path, int64_t unixTime);

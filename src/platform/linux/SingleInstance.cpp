@@ -1,6 +1,9 @@
 #include "SingleInstance.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -11,26 +14,45 @@
 
 namespace {
 
-// A real directory (not a link to one) owned by us that no other user can write to.
-bool IsPrivateDirectory(const std::string& path)
+// What keeps path from being a private directory of ours: a real directory (not a link to one), owned
+// by us, that no other user can write to. "" when it is one.
+std::string WhyNotPrivate(const std::string& path)
 {
     struct stat info {};
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
-           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (lstat(path.c_str(), &info) != 0)
+        return path + ": " + std::strerror(errno);
+    if (S_ISLNK(info.st_mode))
+        return path + " is a symbolic link";
+    if (!S_ISDIR(info.st_mode))
+        return path + " is not a folder";
+    if (info.st_uid != getuid())
+        return path + " belongs to another user";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return path + " can be written by other users";
+    return "";
 }
 
-std::optional<std::string> LockDirectory(const char* programName)
+// The folder of the lock file, or why there is none.
+std::optional<std::string> LockDirectory(const char* programName, std::string& why)
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && IsPrivateDirectory(runtime))
+    if (runtime && runtime[0] == '/' && WhyNotPrivate(runtime).empty())
         return std::string(runtime);
 
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/" + programName + "-" + std::to_string(getuid());
     mkdir(dir.c_str(), 0700);  // it may exist already; the check below decides
-    if (!IsPrivateDirectory(dir))
+    why = WhyNotPrivate(dir);
+    if (!why.empty())
         return std::nullopt;
     return dir;
+}
+
+// Another copy that holds the lock is the expected refusal and goes unsaid; anything else that keeps
+// us from the lock is told in one line, as the program shows nothing.
+void TellWhy(const char* programName, const std::string& why)
+{
+    std::fprintf(stderr, "%s: cannot take the lock that keeps a second copy from starting: %s\n", programName, why.c_str());
 }
 
 } // namespace
@@ -48,14 +70,21 @@ struct TNamedMutex::Hold {
 
 TNamedMutex::TNamedMutex(const AnsiString& name, const char* programName)
 {
-    std::optional<std::string> dir = LockDirectory(programName);
-    if (!dir)
+    std::string why;
+    std::optional<std::string> dir = LockDirectory(programName, why);
+    if (!dir) {
+        TellWhy(programName, why);
         return;
+    }
     std::string path = *dir + "/" + AnsiToUtf8(name) + ".lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        TellWhy(programName, path + ": " + std::strerror(errno));
         return;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            TellWhy(programName, path + ": " + std::strerror(errno));
         close(fd);
         return;
     }

@@ -37,18 +37,18 @@ LRESULT HandleFormMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         form->Close();
         return 0;
     case WM_ERASEBKGND:
-        if (!background)
-            break;
-        {
+        if (background) {
             RECT client{};
             GetClientRect(window, &client);
             FillRect(reinterpret_cast<HDC>(wParam), &client, background);
+            return 1;
         }
-        return 1;
+        break;
     case WM_CTLCOLORBTN:
-        if (!background)
-            break;
-        return reinterpret_cast<LRESULT>(background);
+        // The corners of a themed button show the window's colour.
+        if (background)
+            return reinterpret_cast<LRESULT>(background);
+        break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
