@@ -89,6 +89,9 @@ box_text() {
     cat "$work/text"
 }
 
+# banner_pixels NAME: the banner's pixels in the screenshot NAME.png, 8-bit RGB.
+banner_pixels() { convert "$state/$1.png" -crop 593x193+8+8 +repage -depth 8 rgb:-; }
+
 # check_banner WINDOW NAME: the window's caption, and the banner's pixels in a screenshot kept as
 # NAME.png: row r of the 193 is pure blue of ((193 - r) * 255) / 193 wherever there is no text, and
 # the five lines are white (smoothed edges blend white with the row's blue). Without a window manager
@@ -100,7 +103,7 @@ check_banner() {
     sleep 0.3
     import -window "$window" "$shot"
     local verdict
-    verdict=$(convert "$shot" -crop 593x193+8+8 +repage -depth 8 rgb:- | od -An -v -tu1 -w3 | awk '
+    verdict=$(banner_pixels "$2" | od -An -v -tu1 -w3 | awk '
         BEGIN { split("10 50 70 95 130", tops, " ") }
         function line(x, y,   i) {
             for (i in tops) if (y >= tops[i] && y < tops[i] + 16 && x >= 10) return i
@@ -206,3 +209,6 @@ run_wine attrib -r 'C:\Games\Quenvale\qx_scr2.mbl'
 # Code page 1252: the texts and the Japanese directory must not depend on the system's code page.
 export LC_ALL=C.UTF-8
 update 'C:\ゲーム\ソフト\' "$japanese_game/qx_scr2.mbl" updater-cp1252-japanese-dir
+# The same picture as under code page 932: a face without Japanese characters would show boxes.
+banner_pixels updater-cp1252-japanese-dir | cmp -s - <(banner_pixels updater-cp932) ||
+    fail "the banner under code page 1252 differs from the one under 932"
