@@ -10,8 +10,9 @@ set -euo pipefail
 qxupdate=$1 helper=$2 sample=$3 state=$(realpath -m "$4")
 here=$(cd "$(dirname "$0")/../../.." && pwd)
 source "$here/scripts/lib/xsession.sh"
+source "$here/scripts/lib/wine.sh"
 
-wine=/usr/lib/wine/wine64
+wine=$QX_WINE64
 export WINEDEBUG=-all WINEPREFIX=$state/prefix LOCPATH=$state/locale
 work=$(mktemp -d)
 # Wine's output goes to a file: its background processes would hold a pipe of CTest's open.
@@ -32,10 +33,7 @@ if [ ! -f "$state/ready" ]; then
     mkdir -p "$state/locale"
     localedef -i ja_JP -f UTF-8 "$state/locale/ja_JP.UTF-8" >/dev/null 2>&1 || [ -f "$state/locale/ja_JP.UTF-8/LC_CTYPE" ]
     export LC_ALL=ja_JP.UTF-8 2>/dev/null
-    run_wine wineboot -i
-    substitutes='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
-    run_wine reg add "$substitutes" /v "MS Shell Dlg" /d IPAPGothic /f
-    run_wine reg add "$substitutes" /v "ＭＳ Ｐゴシック" /d IPAPGothic /f
+    qx_boot_wine_prefix </dev/null >>"$log" 2>&1
     wineserver -k || true
     touch "$state/ready"
 fi
