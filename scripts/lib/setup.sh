@@ -6,6 +6,8 @@ QX_PACKAGES=(
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   xvfb xdotool x11-utils imagemagick
   wine wine64
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  googletest libz-mingw-w64-dev
 )
 
 # Installs the Debian packages that are missing, quietly; a second run does nothing.
@@ -27,4 +29,30 @@ qx_install_packages() {
 qx_build() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1"
+}
+
+# The Wine prefix in which the tests of the Windows build run (and its build runs the payload maker):
+# made once, with the font substitutes that Japanese text needs, and reused. Its wineserver is started
+# first and kept running, so that Wine starts once and not for every test, and the background
+# programs Wine starts write to a file, not to the pipes of CTest. qx_stop_wine_test_prefix stops it.
+QX_WINE_TEST_PREFIX=$PWD/build/windows/wineprefix
+
+qx_start_wine_test_prefix() {
+  export WINEPREFIX=$QX_WINE_TEST_PREFIX WINEDEBUG=-all
+  local log=$PWD/build/windows/wine.log
+  mkdir -p "$WINEPREFIX"
+  wineserver -p >>"$log" 2>&1
+  [ -f "$WINEPREFIX/.qx-ready" ] && { wine wineboot >>"$log" 2>&1; return 0; }
+  wine wineboot -i >>"$log" 2>&1
+  local substitutes='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+  local font
+  # Wine reads its command line in the locale's encoding: UTF-8 for the Japanese name.
+  for font in "MS Shell Dlg" "ＭＳ Ｐゴシック"; do
+    LANG=C.UTF-8 wine reg add "$substitutes" /v "$font" /d IPAPGothic /f >>"$log" 2>&1
+  done
+  touch "$WINEPREFIX/.qx-ready"
+}
+
+qx_stop_wine_test_prefix() {
+  WINEPREFIX=$QX_WINE_TEST_PREFIX wineserver -k >/dev/null 2>&1 || true
 }

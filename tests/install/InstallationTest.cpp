@@ -1,5 +1,5 @@
-// The installation of a linked payload into a file of a Wine prefix, with the resources and the
-// Windows paths under it.
+// The installation of a linked payload into the game's folder, with the resources under it: on
+// Linux in a Wine prefix, on Windows on drive C: (TestGame.h of each system).
 
 #include "DecodePayload.h"
 #include "Exceptions.h"
@@ -7,22 +7,24 @@
 #include "InstallLocation.h"
 #include "Installation.h"
 #include "PayloadCheck.h"
-#include "PosixFile.h"
 #include "Product.h"
+#include "RegistryData.h"
 #include "Resources.h"
+#include "TestGame.h"
 #include "TestPayloads.h"
-#include "TestPrefix.h"
-#include "WinePath.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include "PosixFile.h"
+#include "WinePath.h"
+
 #include <csignal>
-#include <sys/file.h>
-#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -30,18 +32,13 @@ const AnsiString Target = "C:\\Games\\Quenvale\\qx_scr2.mbl";
 
 class Installation : public testing::Test {
 protected:
-    Installation()
-    {
-        dir_ = prefix_.MakeGameFolder();
-    }
-
-    fs::path File() const { return dir_ / "qx_scr2.mbl"; }
+    fs::path File() const { return game_.Dir() / "qx_scr2.mbl"; }
 
     // Every name in the game directory: a leftover temporary file shows here.
     std::vector<std::string> Listing() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_))
+        for (const auto& entry : fs::directory_iterator(game_.Dir()))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
@@ -58,8 +55,7 @@ protected:
         return "no exception";
     }
 
-    TestPrefix prefix_;
-    fs::path dir_;
+    TestGame game_;
 };
 
 using Names = std::vector<std::string>;
@@ -78,21 +74,18 @@ TEST_F(Installation, CreatesTheTarget)
 
 TEST_F(Installation, ReplacesTheFileInTheDirectoryTheRegistryNames)
 {
-    // The real user.reg of a prefix whose game is at C:\Games\Quenvale\.
-    fs::copy_file(fs::path(QX_TEST_DATA) / "wine-user-reg" / "reg-sz.reg", prefix_.UserReg());
+    game_.SetGameDir(Sz, StoredText(u"C:\\Games\\Quenvale\\"));
     WriteFile(File(), "the earlier release");
     EXPECT_TRUE(ExtractPayload("GOOD", LookupInstallDir() + TargetFileName));
     EXPECT_EQ(ReadFile(File()), GoodContent);
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
 }
 
-TEST_F(Installation, ReplacesALongerTargetWholeAndKeepsItsPermissions)
+TEST_F(Installation, ReplacesALongerTargetWhole)
 {
     WriteFile(File(), std::string(100000, 'o'));
-    fs::permissions(File(), fs::perms(0640));
     EXPECT_TRUE(ExtractPayload("GOOD", Target));
     EXPECT_EQ(ReadFile(File()), GoodContent);
-    EXPECT_EQ(ModeOf(File()), 0640u);
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
 }
 
@@ -101,70 +94,42 @@ struct Refusal {
     const char* name;
     AnsiString resource;
     AnsiString target;
-    // Prepares the game folder; returns a descriptor to keep open during the installation, or -1.
-    int (*prepare)(const fs::path& file);
+    // Prepares the game folder; returns what another program holds during the installation.
+    FileHold (*prepare)(const fs::path& file);
     std::string message;
+    // When set, another program holds the old file this way.
+    FileHold (*hold)(const fs::path& file) = nullptr;
 };
 
-int Nothing(const fs::path&)
+void PrintTo(const Refusal& refusal, std::ostream* out)
 {
-    return -1;
+    *out << refusal.name;
 }
 
-int OldFile(const fs::path& file)
+FileHold Nothing(const fs::path&)
+{
+    return nullptr;
+}
+
+FileHold OldFile(const fs::path& file)
 {
     WriteFile(file, "old");
-    return -1;
+    return nullptr;
 }
 
-int ReadOnlyFile(const fs::path& file)
+FileHold ReadOnlyFile(const fs::path& file)
 {
     OldFile(file);
     fs::permissions(file, fs::perms(0444));
-    return -1;
-}
-
-// Each way another program may guard the file, on a description of its own.
-template <int Lock(int fd)>
-int HeldFile(const fs::path& file)
-{
-    OldFile(file);
-    int fd = open(file.c_str(), O_RDWR);
-    if (Lock(fd) != 0)
-        throw std::runtime_error("cannot lock the test file");
-    return fd;
-}
-
-int RecordLock(int fd)
-{
-    struct flock l {};
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    return fcntl(fd, F_SETLK, &l);
-}
-
-int ReadLock(int fd)
-{
-    struct flock l {};
-    l.l_type = F_RDLCK;
-    l.l_whence = SEEK_SET;
-    return fcntl(fd, F_OFD_SETLK, &l);
-}
-
-int SharedFlock(int fd)
-{
-    return flock(fd, LOCK_SH);
+    return nullptr;
 }
 
 std::vector<Refusal> Refusals()
 {
     const std::string held = CannotCreate(Target, "別のプログラムがこのファイルを使用しているため、アクセスできません。");
     const std::string missing = "NOPE リソースが見つかりません";
-    return {
+    std::vector<Refusal> refusals = {
         {"ReadOnlyTarget", "GOOD", Target, ReadOnlyFile, CannotCreate(Target, "アクセスが拒否されました。")},
-        {"RecordLock", "GOOD", Target, HeldFile<RecordLock>, held},
-        {"ReadLock", "GOOD", Target, HeldFile<ReadLock>, held},
-        {"SharedFlock", "GOOD", Target, HeldFile<SharedFlock>, held},
         // The full path is named, made as Windows makes it.
         {"MissingDirectory", "GOOD", "C:\\Games\\.\\Quenvale\\..\\Missing\\qx_scr2.mbl", Nothing,
          CannotCreate("C:\\Games\\Missing\\qx_scr2.mbl", "指定されたパスが見つかりません。")},
@@ -174,6 +139,9 @@ std::vector<Refusal> Refusals()
         {"MissingResource", "NOPE", Target, Nothing, missing},
         {"MissingResourceBeforeReadOnlyTarget", "NOPE", Target, ReadOnlyFile, missing},
     };
+    for (const HoldKind& kind : OtherProgramHolds())
+        refusals.push_back({kind.name, "GOOD", Target, OldFile, held, kind.hold});
+    return refusals;
 }
 
 class Refused : public Installation, public testing::WithParamInterface<Refusal> {};
@@ -181,11 +149,11 @@ class Refused : public Installation, public testing::WithParamInterface<Refusal>
 TEST_P(Refused, WithItsMessageAndTheFolderUntouched)
 {
     const Refusal& refusal = GetParam();
-    const int held = refusal.prepare(File());
+    refusal.prepare(File());
+    FileHold held = refusal.hold ? refusal.hold(File()) : nullptr;
     const Names before = Listing();
     EXPECT_EQ(MessageOf<Exception>(refusal.resource, refusal.target), refusal.message);
-    if (held >= 0)
-        close(held);
+    held.reset();
     EXPECT_EQ(Listing(), before);
     if (!before.empty()) {
         EXPECT_EQ(ReadFile(File()), "old");
@@ -195,10 +163,107 @@ TEST_P(Refused, WithItsMessageAndTheFolderUntouched)
 INSTANTIATE_TEST_SUITE_P(Installation, Refused, testing::ValuesIn(Refusals()),
                          [](const testing::TestParamInfo<Refusal>& row) { return row.param.name; });
 
+TEST_F(Installation, AFailedDecodeKeepsTheEarlierFile)
+{
+    // BROKEN fails after a first block has been written.
+    EXPECT_EQ(MessageOf<EPayloadError>("BROKEN", Target), "パッチデータが壊れています");
+    EXPECT_EQ(Listing(), Names{}) << "a target made for the installation goes again";
+
+    WriteFile(File(), "old");
+    EXPECT_EQ(MessageOf<EPayloadError>("BROKEN", Target), "パッチデータが壊れています");
+    EXPECT_EQ(ReadFile(File()), "old");
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+// A run cut short leaves its new file beside the target, named ".<target>.XXXXXX": the next run
+// deletes it.
+TEST_F(Installation, ClearsWhatARunCutShortLeft)
+{
+    WriteFile(File(), "old");
+    WriteFile(game_.Dir() / ".qx_scr2.mbl.x1Y2z3", "partial");
+    EXPECT_TRUE(ExtractPayload("GOOD", Target));
+    EXPECT_EQ(ReadFile(File()), GoodContent);
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+TEST_F(Installation, FindsJapaneseDirectories)
+{
+    // 'ソ' is 0x83 0x5C in code page 932: its trail byte must not split the name.
+    fs::path japanese = game_.MakeFolder("C:\\ゲーム\\ソフト");
+    EXPECT_TRUE(ExtractPayload("GOOD", "C:\\ゲーム\\ソフト\\qx_scr2.mbl"));
+    EXPECT_EQ(ReadFile(japanese / "qx_scr2.mbl"), GoodContent);
+}
+
+TEST_F(Installation, MatchesExistingNamesWithoutRegardToCase)
+{
+    const fs::path upper = game_.Dir().parent_path() / "QUENVALE";
+    fs::rename(game_.Dir(), upper);
+    game_.SetDir(upper);
+    WriteFile(upper / "QX_SCR2.MBL", "old");
+    EXPECT_TRUE(ExtractPayload("GOOD", Target));
+    EXPECT_EQ(ReadFile(upper / "QX_SCR2.MBL"), GoodContent);
+    EXPECT_EQ(Listing(), Names{"QX_SCR2.MBL"});
+
+    // Beyond ASCII too: Greek capitals on disk, small letters in the name.
+    const fs::path greek = game_.MakeFolder("C:\\ΑΒΓ");
+    EXPECT_TRUE(ExtractPayload("GOOD", "C:\\αβγ\\qx_scr2.mbl"));
+    EXPECT_EQ(ReadFile(greek / "qx_scr2.mbl"), GoodContent);
+}
+
+TEST(LinkedResources, AreFoundByTypeAndByNameWithoutRegardToCase)
+{
+    std::optional<std::span<const uint8_t>> good = FindResourceData(HInstance, "good", RT_RCDATA);
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->size(), 16u + 4 + 28 + 3);  // header, four flag bytes, 28 literals, a three-byte match
+    EXPECT_FALSE(FindResourceData(HInstance, "GOOD", RT_GROUP_ICON));
+    EXPECT_FALSE(FindResourceData(HInstance, "GOO", RT_RCDATA));
+
+    TResourceStream stream(HInstance, "Good", RT_RCDATA);
+    EXPECT_EQ(stream.Size(), static_cast<int32_t>(good->size()));
+    EXPECT_EQ(stream.Position(), 0);
+    uint8_t byte = 1;
+    EXPECT_EQ(stream.Write(&byte, 1), 0);
+}
+
+class Summed : public Installation, public testing::WithParamInterface<SumCase> {};
+
+// Every damaged payload of the table decodes to the end; only its sum tells, and the game's file stays.
+TEST_P(Summed, ReplacesTheFileOnlyWhenTheSumHolds)
+{
+    const SumCase& row = GetParam();
+    TResourceStream payload(HInstance, row.name, RT_RCDATA);
+    TMemoryStream decoded;
+    ASSERT_NO_THROW(DecodePayload(payload, decoded));
+
+    WriteFile(File(), "old");
+    if (row.holds) {
+        EXPECT_TRUE(ExtractPayload(row.name, Target));
+        EXPECT_EQ(ReadFile(File()), GoodContent);
+    } else {
+        EXPECT_EQ(MessageOf<EPayloadSumError>(row.name, Target), "パッチデータが壊れています");
+        EXPECT_EQ(ReadFile(File()), "old");
+    }
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, Summed, testing::ValuesIn(SumCases),
+                         [](const testing::TestParamInfo<SumCase>& row) { return std::string(row.param.name); });
+
+#ifndef _WIN32
+// What the Linux backend does on its own: Unix permissions and links, Windows paths in the prefix.
+
+TEST_F(Installation, KeepsThePermissionsOfTheReplacedFile)
+{
+    WriteFile(File(), "old");
+    fs::permissions(File(), fs::perms(0640));
+    EXPECT_TRUE(ExtractPayload("GOOD", Target));
+    EXPECT_EQ(ModeOf(File()), 0640u);
+}
+
 // Wine writes through a symbolic link to the file it names; so do we, and the link stays.
 TEST_F(Installation, WritesThroughALinkedTarget)
 {
-    const fs::path real = prefix_.Root() / "elsewhere.mbl";
+    const fs::path real = game_.Prefix().Root() / "elsewhere.mbl";
     WriteFile(real, "old");
     fs::create_symlink(real, File());
     EXPECT_TRUE(ExtractPayload("GOOD", Target));
@@ -250,42 +315,6 @@ TEST_F(Installation, LeavesTheFileOfAWriterAtWorkAlone)
     EXPECT_TRUE(fs::exists(other.Path()));
 }
 
-TEST_F(Installation, AFailedDecodeKeepsTheEarlierFile)
-{
-    // BROKEN fails after a first block has been written.
-    EXPECT_EQ(MessageOf<EPayloadError>("BROKEN", Target), "パッチデータが壊れています");
-    EXPECT_EQ(Listing(), Names{}) << "a target made for the installation goes again";
-
-    WriteFile(File(), "old");
-    EXPECT_EQ(MessageOf<EPayloadError>("BROKEN", Target), "パッチデータが壊れています");
-    EXPECT_EQ(ReadFile(File()), "old");
-    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
-}
-
-class Summed : public Installation, public testing::WithParamInterface<SumCase> {};
-
-// Every damaged payload of the table decodes to the end; only its sum tells, and the game's file stays.
-TEST_P(Summed, ReplacesTheFileOnlyWhenTheSumHolds)
-{
-    const SumCase& row = GetParam();
-    TResourceStream payload(HInstance, row.name, RT_RCDATA);
-    TMemoryStream decoded;
-    ASSERT_NO_THROW(DecodePayload(payload, decoded));
-
-    WriteFile(File(), "old");
-    if (row.holds) {
-        EXPECT_TRUE(ExtractPayload(row.name, Target));
-        EXPECT_EQ(ReadFile(File()), GoodContent);
-    } else {
-        EXPECT_EQ(MessageOf<EPayloadSumError>(row.name, Target), "パッチデータが壊れています");
-        EXPECT_EQ(ReadFile(File()), "old");
-    }
-    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
-}
-
-INSTANTIATE_TEST_SUITE_P(Installation, Summed, testing::ValuesIn(SumCases),
-                         [](const testing::TestParamInfo<SumCase>& row) { return std::string(row.param.name); });
-
 TEST_F(Installation, AFailedWriteKeepsTheEarlierFile)
 {
     // A file size limit stands in for a full disk: BROKEN's first 1 MiB block does not fit.
@@ -305,31 +334,6 @@ TEST_F(Installation, AFailedWriteKeepsTheEarlierFile)
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
 }
 
-TEST_F(Installation, FindsJapaneseDirectories)
-{
-    // 'ソ' is 0x83 0x5C in code page 932: its trail byte must not split the name.
-    // Names on disk are UTF-8; the program's literals are code page 932.
-    fs::path japanese = prefix_.Root() / "drive_c" / u8"ゲーム" / u8"ソフト";
-    fs::create_directories(japanese);
-    EXPECT_TRUE(ExtractPayload("GOOD", "C:\\ゲーム\\ソフト\\qx_scr2.mbl"));
-    EXPECT_EQ(ReadFile(japanese / "qx_scr2.mbl"), GoodContent);
-}
-
-TEST_F(Installation, MatchesExistingNamesWithoutRegardToCase)
-{
-    fs::rename(dir_, dir_.parent_path() / "QUENVALE");
-    dir_ = dir_.parent_path() / "QUENVALE";
-    WriteFile(dir_ / "QX_SCR2.MBL", "old");
-    EXPECT_TRUE(ExtractPayload("GOOD", Target));
-    EXPECT_EQ(ReadFile(dir_ / "QX_SCR2.MBL"), GoodContent);
-    EXPECT_EQ(Listing(), Names{"QX_SCR2.MBL"});
-
-    // Beyond ASCII too: Greek capitals on disk, small letters in the name.
-    fs::create_directories(prefix_.Root() / "drive_c" / u8"ΑΒΓ");
-    EXPECT_TRUE(ExtractPayload("GOOD", "C:\\αβγ\\qx_scr2.mbl"));
-    EXPECT_EQ(ReadFile(prefix_.Root() / "drive_c" / u8"ΑΒΓ" / "qx_scr2.mbl"), GoodContent);
-}
-
 TEST(WindowsPath, IsMadeFullAsWindowsMakesIt)
 {
     struct {
@@ -346,19 +350,6 @@ TEST(WindowsPath, IsMadeFullAsWindowsMakesIt)
         EXPECT_EQ(MapWindowsPath(c.given).fullPath, c.full) << c.given;
 }
 
-TEST(LinkedResources, AreFoundByTypeAndByNameWithoutRegardToCase)
-{
-    std::optional<std::span<const uint8_t>> good = FindResourceData(HInstance, "good", RT_RCDATA);
-    ASSERT_TRUE(good);
-    EXPECT_EQ(good->size(), 16u + 4 + 28 + 3);  // header, four flag bytes, 28 literals, a three-byte match
-    EXPECT_FALSE(FindResourceData(HInstance, "GOOD", RT_GROUP_ICON));
-    EXPECT_FALSE(FindResourceData(HInstance, "GOO", RT_RCDATA));
-
-    TResourceStream stream(HInstance, "Good", RT_RCDATA);
-    EXPECT_EQ(stream.Size(), static_cast<int32_t>(good->size()));
-    EXPECT_EQ(stream.Position(), 0);
-    uint8_t byte = 1;
-    EXPECT_EQ(stream.Write(&byte, 1), 0);
-}
+#endif
 
 } // namespace

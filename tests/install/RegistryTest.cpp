@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "InstallLocation.h"
 #include "PosixFile.h"
+#include "RegistryData.h"
 #include "RegistryFile.h"
 #include "TestPrefix.h"
 
@@ -42,16 +43,7 @@ TEST_P(Lookup, GivesTheGameDirectoryOrRaises)
     else
         WriteFile(prefix.UserReg(), c.userReg);
 
-    if (c.installDir) {
-        EXPECT_EQ(LookupInstallDir(), c.installDir);
-    } else {
-        try {
-            LookupInstallDir();
-            FAIL() << "no exception";
-        } catch (const ERegistryException& e) {
-            EXPECT_EQ(e.Message, c.error);
-        }
-    }
+    EXPECT_EQ(LookupOrError(), c.installDir ? c.installDir : c.error);
 }
 
 const char* const WrongType = "'GameDir' のデータ型が不正です";

@@ -2,14 +2,11 @@
 // A Wine prefix of a test's own in a temporary folder, made the current one through WINEPREFIX, and
 // the file helpers the tests around it share.
 
+#include "FileContent.h"
+
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-
-namespace fs = std::filesystem;
 
 class TestPrefix {
 public:
@@ -62,19 +59,6 @@ private:
     fs::path folder_; // holds the prefix and the runtime folder
     fs::path root_;
 };
-
-inline std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-inline void WriteFile(const fs::path& path, const std::string& content)
-{
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 inline unsigned ModeOf(const fs::path& path)
 {

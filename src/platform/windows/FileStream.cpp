@@ -47,16 +47,64 @@ std::wstring FullPathOf(const std::wstring& path)
     return full;
 }
 
+// The path of an open file as it is on disk, letter case included; nothing when the system cannot
+// tell.
+std::optional<std::wstring> PathOnDisk(HANDLE file)
+{
+    DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0)
+        return std::nullopt;
+    std::wstring path(size, L'\0');
+    size = GetFinalPathNameByHandleW(file, path.data(), size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0 || size >= path.size())
+        return std::nullopt;
+    path.resize(size);
+    return path;
+}
+
 // Attributes under which Windows refuses to create a file over an existing one. Read-only is checked
 // here because Wine run as root would let the claim through it.
 constexpr DWORD ProtectingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-// Marks the file of handle to be deleted when the handle closes.
-void DeleteOnClose(HANDLE handle)
+// The new file beside the target is named ".<target's name>.XXXXXX". Shared with nobody while it is
+// written, so a writer at work keeps it; one that a run cut short left behind can be deleted.
+std::wstring ReplacementPattern(const std::wstring& folder, const std::wstring& name)
 {
-    FILE_DISPOSITION_INFO disposition {};
-    disposition.DeleteFile = TRUE;
-    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    return folder + L"." + name + L".";
+}
+
+constexpr size_t ReplacementSuffixLength = 6;
+
+UniqueHandle CreateReplacement(const std::wstring& folder, const std::wstring& name, std::wstring& path)
+{
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        wchar_t suffix[ReplacementSuffixLength + 1];
+        unsigned seed = GetCurrentProcessId() * 2654435761u + GetTickCount() + ++counter * 40503u;
+        swprintf(suffix, ReplacementSuffixLength + 1, L"%06x", seed & 0xFFFFFFu);
+        path = ReplacementPattern(folder, name) + suffix;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS))
+            return UniqueHandle(file);
+    }
+    return UniqueHandle();
+}
+
+// Deletes what runs cut short left beside the target; the file of a writer at work is held and stays.
+void RemoveLeftovers(const std::wstring& folder, const std::wstring& name)
+{
+    const std::wstring pattern = ReplacementPattern(folder, name);
+    WIN32_FIND_DATAW found {};
+    HANDLE search = FindFirstFileW((pattern + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    const size_t prefixLength = pattern.size() - folder.size();
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            wcslen(found.cFileName) == prefixLength + ReplacementSuffixLength)
+            DeleteFileW((folder + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 } // namespace
@@ -71,10 +119,9 @@ struct TFileStream::Replacement {
     AnsiString fullPath;
     std::wstring path;
     std::wstring tempPath;
-    // The target, held with share mode 0 until Commit() puts the new file in its place.
+    // The existing target, held with share mode 0 until Commit() puts the new file in its place.
     UniqueHandle target;
     UniqueHandle temp;
-    bool createdTarget = false;
 };
 
 TFileStream::TFileStream(const AnsiString& fileName, TFileMode)
@@ -93,21 +140,24 @@ TFileStream::TFileStream(const AnsiString& fileName, TFileMode)
         (attributes & (ProtectingAttributes | FILE_ATTRIBUTE_DIRECTORY)) != 0)
         r.Refuse(ERROR_ACCESS_DENIED);
 
-    // Never truncate: the earlier content stays until Commit().
-    r.target = UniqueHandle(CreateFileW(r.path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!r.target.Valid())
+    // A missing file is not created here: it appears only whole, in Commit(), so that a run cut short
+    // leaves no empty file where there was none. An existing one is never truncated.
+    r.target = UniqueHandle(CreateFileW(r.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!r.target.Valid() && GetLastError() != ERROR_FILE_NOT_FOUND)
         r.Refuse(GetLastError());
-    r.createdTarget = GetLastError() != ERROR_ALREADY_EXISTS;
+    // The new file takes the name the old one has on disk, not the spelling it was asked by.
+    if (r.target.Valid())
+        r.path = PathOnDisk(r.target.Get()).value_or(r.path);
 
     size_t separator = r.path.find_last_of(L'\\');
-    std::wstring folder = separator == std::wstring::npos ? L"." : r.path.substr(0, separator + 1);
-    wchar_t tempName[MAX_PATH + 1] {};
-    if (GetTempFileNameW(folder.c_str(), L"qx", 0, tempName) == 0)
-        r.Refuse(GetLastError());
-    r.tempPath = tempName;
-    r.temp = UniqueHandle(CreateFileW(r.tempPath.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-        FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::wstring folder = r.path.substr(0, separator + 1);
+    std::wstring name = r.path.substr(separator + 1);
+    // The target is ours now: what runs cut short before us left beside it goes.
+    if (r.target.Valid())
+        RemoveLeftovers(folder, name);
+    // Where the folder is missing or not writable, this gives the reason that creating the target would.
+    r.temp = CreateReplacement(folder, name, r.tempPath);
     if (!r.temp.Valid())
         r.Refuse(GetLastError());
 }
@@ -141,15 +191,13 @@ void TFileStream::Commit()
         r.Abandon();
         throw EWriteError();
     }
-    // The empty file that the claim made goes, so that the new one takes a free name.
-    if (r.createdTarget)
-        DeleteOnClose(r.target.Get());
+    const bool replacing = r.target.Valid();
     r.target.Close();
-    bool moved = r.createdTarget
-        ? MoveFileExW(r.tempPath.c_str(), r.path.c_str(), MOVEFILE_WRITE_THROUGH)
-        // Keeps the replaced file's attributes and security.
-        : ReplaceFileW(r.path.c_str(), r.tempPath.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    r.createdTarget = false;
+    // ReplaceFileW keeps the replaced file's attributes and security. A target that was missing is
+    // not replaced when it has appeared since.
+    bool moved = replacing
+        ? ReplaceFileW(r.path.c_str(), r.tempPath.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+        : MoveFileExW(r.tempPath.c_str(), r.path.c_str(), MOVEFILE_WRITE_THROUGH);
     if (!moved)
         r.Refuse(GetLastError());
     r.tempPath.clear();
@@ -168,9 +216,5 @@ void TFileStream::Replacement::Abandon() noexcept
         DeleteFileW(tempPath.c_str());
         tempPath.clear();
     }
-    // Remove the file this stream created, through its own handle: not one that took its name.
-    if (createdTarget && target.Valid())
-        DeleteOnClose(target.Get());
-    createdTarget = false;
     target.Close();
 }

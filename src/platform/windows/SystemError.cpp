@@ -10,8 +10,9 @@ AnsiString SystemErrorText(uint32_t error)
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
         return "別のプログラムがこのファイルを使用しているため、アクセスできません。";
+    // A file that is being created can only be missing for want of its folder or drive (Wine
+    // reports a missing drive as a missing file).
     case ERROR_FILE_NOT_FOUND:
-        return "指定されたファイルが見つかりません。";
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
         return "指定されたパスが見つかりません。";

@@ -1,7 +1,8 @@
 #pragma once
 // <windows.h> for the sources of this backend. Its A/W macros that share a name with the class
 // library's functions are dropped here, so those names mean ours; the backend calls the W functions
-// by their full names (MessageBoxW, TextOutW, FormatMessageW).
+// by their full names (MessageBoxW, TextOutW, FormatMessageW). The resource types are dropped too:
+// Resources.h gives them, with the same numbers, as the type its functions take.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -14,6 +15,8 @@
 #undef MessageBox
 #undef TextOut
 #undef FormatMessage
+#undef RT_RCDATA
+#undef RT_GROUP_ICON
 
 #include "AnsiString.h"
 
