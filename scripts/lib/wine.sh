@@ -9,7 +9,8 @@ QX_WINE64=/usr/lib/wine/wine64
 qx_boot_wine_prefix() {
   "$QX_WINE64" wineboot -i
   local face
+  # Wine reads its command line in the locale's encoding: UTF-8 for the Japanese name.
   for face in "MS Shell Dlg" "ＭＳ Ｐゴシック"; do
-    "$QX_WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "$face" /d IPAPGothic /f
+    LC_ALL=C.UTF-8 "$QX_WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "$face" /d IPAPGothic /f
   done
 }
