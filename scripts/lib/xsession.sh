@@ -61,12 +61,17 @@ qx_click() {
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
-# qx_press_return WINDOW: Return to the focused control of WINDOW (without a window manager the
-# keyboard focus follows the pointer, so the pointer goes there first).
-qx_press_return() {
+# qx_press_key WINDOW KEY: KEY (xdotool's name, e.g. alt+F4) to the focused control of WINDOW (without
+# a window manager the keyboard focus follows the pointer, so the pointer goes there first).
+qx_press_key() {
   local w h
   eval "$(xdotool getwindowgeometry --shell "$1")"
   w=$WIDTH h=$HEIGHT
   xdotool mousemove --window "$1" $((w / 2)) $((h / 2))
-  xdotool key --clearmodifiers Return
+  xdotool key --clearmodifiers "$2"
+}
+
+# qx_press_return WINDOW: Return to the focused control of WINDOW.
+qx_press_return() {
+  qx_press_key "$1" Return
 }

@@ -82,9 +82,10 @@ void TCanvas::TextOut(int x, int y, const AnsiString& text)
     std::wstring line = AnsiToWide(text);
 
     // The desktop's default face, not the window's; a positive height is the cell height, as GDI
-    // takes it.
+    // takes it. The character set is Shift-JIS's, not the system's: under another code page the
+    // default face may have no Japanese characters, and the charset makes GDI take one that has.
     LOGFONTW face = DefaultFont();
-    HFONT font = CreateFontW(Font->Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    HFONT font = CreateFontW(Font->Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                              DEFAULT_PITCH | FF_DONTCARE, face.lfFaceName);
     HDC dc = surface_->dc;
