@@ -44,12 +44,15 @@ qx_stop_xvfb() {
   QX_XVFB_PID=
 }
 
-# qx_wait_window TITLE: prints the id of the visible window whose title is exactly TITLE.
+# qx_wait_window TITLE: prints the id of the visible window whose title is exactly TITLE. The title
+# is the one a window manager shows (_NET_WM_NAME, in UTF-8), read by getwindowname: `search --name`
+# matches WM_NAME, which a program started in the C locale fills with something else.
 qx_wait_window() {
   local id
   for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+      if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ]; then echo "$id"; return 0; fi
+    done
     sleep 0.1
   done
   echo "no window titled '$1' appeared" >&2
