@@ -1,4 +1,5 @@
 #include "DecodePayload.h"
+#include "LargeBuffer.h"
 #include "PayloadBuilder.h"
 #include "ReferenceDecoder.h"
 
@@ -270,6 +271,39 @@ std::vector<uint8_t> ReadFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Literal runs only, as an incompressible file packs: a packed stream of more than a large page, whose
+// buffer is mapped on large pages where the system has them.
+PayloadBuilder LargePackedStream(std::vector<uint8_t>* expected = nullptr)
+{
+    PayloadBuilder builder;
+    std::vector<uint8_t> bytes;
+    AppendLiterals(builder, expected ? *expected : bytes, Bytes(0x280000 + 7));
+    return builder;
+}
+
+TEST(Decoder, PackedStreamLargerThanALargePage)
+{
+    std::vector<uint8_t> expected;
+    const std::vector<uint8_t> payload = LargePackedStream(&expected).Payload();
+    RecordingStream out;
+    Decode(payload, out);
+    EXPECT_EQ(out.bytes, expected);
+}
+
+// Both ends of a buffer are there to be written, on either side of the large page's size; a size
+// that cannot be had is refused as new refuses it.
+TEST(LargeBuffer, HoldsItsSizeOrRefuses)
+{
+    for (size_t size : {size_t{2}, size_t{0x1FFFFF}, size_t{0x200000}, size_t{0x200001}, size_t{0x500003}}) {
+        const LargeBuffer buffer(size);
+        buffer.Data()[0] = 1;
+        buffer.Data()[size - 1] = 2;
+        EXPECT_EQ(buffer.Data()[0] + buffer.Data()[size - 1], 3) << size;
+    }
+    for (size_t size : {std::numeric_limits<size_t>::max() / 2, std::numeric_limits<size_t>::max() - 1})
+        EXPECT_THROW(LargeBuffer{size}, std::bad_alloc) << size;
+}
+
 // The payload the updater carries is well under the flush size: one write of the whole file.
 TEST(Decoder, CarriedPayloadGivesItsSourceInOneWrite)
 {
@@ -356,6 +390,17 @@ TEST_P(Refused, WithPayloadErrorAndNothingWritten)
 
 INSTANTIATE_TEST_SUITE_P(Decoder, Refused, testing::ValuesIn(MalformedCases()),
                          [](const testing::TestParamInfo<BadCase>& row) { return row.param.name; });
+
+// At the end of a large packed stream, as at the end of a small one; the output has gone past the
+// first flush by then.
+TEST(Decoder, LargePackedStreamRunningOutIsRefused)
+{
+    for (const std::vector<uint8_t>& payload : {LargePackedStream().Payload(FarBeyond(LargePackedStream())),
+                                                WithoutLastByte(LargePackedStream().Run(Bytes(40)))}) {
+        RecordingStream out;
+        EXPECT_THROW(Decode(payload, out), EPayloadError);
+    }
+}
 
 class Truncated : public testing::TestWithParam<BadCase> {};
 
