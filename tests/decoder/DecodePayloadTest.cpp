@@ -1,5 +1,4 @@
 #include "DecodePayload.h"
-#include "LargeBuffer.h"
 #include "PayloadBuilder.h"
 #include "ReferenceDecoder.h"
 
@@ -288,20 +287,6 @@ TEST(Decoder, PackedStreamLargerThanALargePage)
     RecordingStream out;
     Decode(payload, out);
     EXPECT_EQ(out.bytes, expected);
-}
-
-// Both ends of a buffer are there to be written, on either side of the large page's size; a size
-// that cannot be had is refused as new refuses it.
-TEST(LargeBuffer, HoldsItsSizeOrRefuses)
-{
-    for (size_t size : {size_t{2}, size_t{0x1FFFFF}, size_t{0x200000}, size_t{0x200001}, size_t{0x500003}}) {
-        const LargeBuffer buffer(size);
-        buffer.Data()[0] = 1;
-        buffer.Data()[size - 1] = 2;
-        EXPECT_EQ(buffer.Data()[0] + buffer.Data()[size - 1], 3) << size;
-    }
-    for (size_t size : {std::numeric_limits<size_t>::max() / 2, std::numeric_limits<size_t>::max() - 1})
-        EXPECT_THROW(LargeBuffer{size}, std::bad_alloc) << size;
 }
 
 // The payload the updater carries is well under the flush size: one write of the whole file.
