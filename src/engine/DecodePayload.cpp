@@ -198,8 +198,8 @@ void DecodePayload(TStream& source, TStream& destination)
         Refuse();
 
     // Not initialised: a huge packed size from a short source must fail in ReadBuffer without first
-    // touching gigabytes of memory. Most of a large payload's decode would otherwise go to the first
-    // touch of this buffer's pages, which LargeBuffer makes fewer.
+    // touching gigabytes of memory. For a large payload the first touch of this buffer's pages is a
+    // large part of the decode; LargeBuffer makes them fewer.
     const LargeBuffer input(static_cast<size_t>(packedSize) + kSpareRoom);
     std::memset(input.Data() + packedSize, 0, kSpareRoom);
     auto window = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);

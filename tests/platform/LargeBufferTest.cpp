@@ -19,8 +19,11 @@ TEST(LargeBuffer, HoldsItsSizeOrRefuses)
         buffer.Data()[size - 1] = 2;
         EXPECT_EQ(buffer.Data()[0] + buffer.Data()[size - 1], 3) << size;
     }
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer ends the process on an allocation it cannot make instead of raising.
     for (size_t size : {std::numeric_limits<size_t>::max() / 2, std::numeric_limits<size_t>::max() - 1})
         EXPECT_THROW(LargeBuffer{size}, std::bad_alloc) << size;
+#endif
 }
 
 } // namespace
