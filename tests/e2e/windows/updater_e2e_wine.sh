@@ -13,8 +13,12 @@ source "$here/scripts/lib/xsession.sh"
 source "$here/scripts/lib/wine.sh"
 
 wine=$QX_WINE64
+# Wine takes its code page from the locale, which this machine need not have installed: a Japanese
+# one of our own, through LOCPATH (bash itself does not look there, and would warn).
 export WINEDEBUG=-all WINEPREFIX=$state/prefix LOCPATH=$state/locale
+export LC_ALL=ja_JP.UTF-8 2>/dev/null
 work=$(mktemp -d)
+trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; qx_stop_xvfb; rm -rf "$work"' EXIT
 # Wine's output goes to a file: its background processes would hold a pipe of CTest's open.
 log=$work/wine.log
 run_wine() { "$wine" "$@" </dev/null >>"$log" 2>&1; }
@@ -25,26 +29,20 @@ fail() {
     exit 1
 }
 
-# Wine takes its code page from the locale, which this machine need not have installed: a Japanese
-# one of our own, through LOCPATH. The prefix gets the font substitutes for Japanese. Both are made
-# once and kept; `ready` is written last, so a making cut short is made again.
+# The locale and the prefix (with the font substitutes for Japanese) are made once and kept; `ready`
+# is written last, so a making cut short is made again.
 if [ ! -f "$state/ready" ]; then
     rm -rf "$state"
     mkdir -p "$state/locale"
     localedef -i ja_JP -f UTF-8 "$state/locale/ja_JP.UTF-8" >/dev/null 2>&1 || [ -f "$state/locale/ja_JP.UTF-8/LC_CTYPE" ]
-    export LC_ALL=ja_JP.UTF-8 2>/dev/null
     qx_boot_wine_prefix </dev/null >>"$log" 2>&1
     wineserver -k || true
     touch "$state/ready"
 fi
 
-# (bash itself does not look at LOCPATH and warns.)
-export LC_ALL=ja_JP.UTF-8 2>/dev/null
-
 # One wineserver and one small program for the whole run: without a window manager, Wine's desktop
 # process ends a moment after the last program, and a program started meanwhile is slow to show.
 wineserver -p </dev/null >>"$log" 2>&1 || true
-trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; qx_stop_xvfb; rm -rf "$work"' EXIT
 qx_start_xvfb
 "$wine" "$helper" keep </dev/null >>"$log" 2>&1 &
 
