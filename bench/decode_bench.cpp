@@ -6,6 +6,7 @@
 
 #include "Corpus.h"
 #include "DecodePayload.h"
+#include "LargeBuffer.h"
 #include "Packer.h"
 #include "PayloadCheck.h"
 #include "PayloadFormat.h"
@@ -134,10 +135,10 @@ void BufferWork(TStream& source, TStream& destination)
     uint8_t header[payload::kHeaderSize];
     source.ReadBuffer(header, payload::kHeaderSize);
     const int32_t packedSize = payload::GetInt32(header + payload::kPackedSizeOffset);
-    auto packed = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(packedSize) + payload::kSpareRoom);
-    std::memset(packed.get() + packedSize, 0, payload::kSpareRoom);
+    const LargeBuffer packed(static_cast<size_t>(packedSize) + payload::kSpareRoom);
+    std::memset(packed.Data() + packedSize, 0, payload::kSpareRoom);
     auto window = std::make_unique_for_overwrite<uint8_t[]>(payload::kWindowSize);
-    source.ReadBuffer(packed.get(), packedSize);
+    source.ReadBuffer(packed.Data(), packedSize);
     // The tokens' stores, which touch the window first.
     std::memset(window.get(), 0, payload::kFlushAt);
     int32_t left = payload::GetInt32(header + payload::kUnpackedSizeOffset);

@@ -1,5 +1,6 @@
 #include "DecodePayload.h"
 
+#include "LargeBuffer.h"
 #include "PayloadFormat.h"
 
 #include <algorithm>
@@ -196,15 +197,15 @@ void DecodePayload(TStream& source, TStream& destination)
     if (packedSize < 0)
         Refuse();
 
-    // Not value-initialised: a huge packed size from a short source must fail in ReadBuffer without
-    // first touching gigabytes of memory.
-    const size_t inputSize = static_cast<size_t>(packedSize) + kSpareRoom;
-    auto input = std::make_unique_for_overwrite<uint8_t[]>(inputSize);
-    std::memset(input.get() + packedSize, 0, kSpareRoom);
+    // Not initialised: a huge packed size from a short source must fail in ReadBuffer without first
+    // touching gigabytes of memory. For a large payload the first touch of this buffer's pages is a
+    // large part of the decode; LargeBuffer makes them fewer.
+    const LargeBuffer input(static_cast<size_t>(packedSize) + kSpareRoom);
+    std::memset(input.Data() + packedSize, 0, kSpareRoom);
     auto window = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
-    source.ReadBuffer(input.get(), packedSize);
+    source.ReadBuffer(input.Data(), packedSize);
 
-    const uint8_t* in = input.get();
+    const uint8_t* in = input.Data();
     const uint8_t* const inEnd = in + packedSize;
     uint8_t* const work = window.get();
     uint8_t* out = work;

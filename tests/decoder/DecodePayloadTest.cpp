@@ -270,6 +270,25 @@ std::vector<uint8_t> ReadFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Literal runs only, as an incompressible file packs: a packed stream of more than a large page, whose
+// buffer is mapped on large pages where the system has them.
+PayloadBuilder LargePackedStream(std::vector<uint8_t>* expected = nullptr)
+{
+    PayloadBuilder builder;
+    std::vector<uint8_t> bytes;
+    AppendLiterals(builder, expected ? *expected : bytes, Bytes(0x280000 + 7));
+    return builder;
+}
+
+TEST(Decoder, PackedStreamLargerThanALargePage)
+{
+    std::vector<uint8_t> expected;
+    const std::vector<uint8_t> payload = LargePackedStream(&expected).Payload();
+    RecordingStream out;
+    Decode(payload, out);
+    EXPECT_EQ(out.bytes, expected);
+}
+
 // The payload the updater carries is well under the flush size: one write of the whole file.
 TEST(Decoder, CarriedPayloadGivesItsSourceInOneWrite)
 {
@@ -356,6 +375,17 @@ TEST_P(Refused, WithPayloadErrorAndNothingWritten)
 
 INSTANTIATE_TEST_SUITE_P(Decoder, Refused, testing::ValuesIn(MalformedCases()),
                          [](const testing::TestParamInfo<BadCase>& row) { return row.param.name; });
+
+// At the end of a large packed stream, as at the end of a small one; the output has gone past the
+// first flush by then.
+TEST(Decoder, LargePackedStreamRunningOutIsRefused)
+{
+    for (const std::vector<uint8_t>& payload : {LargePackedStream().Payload(FarBeyond(LargePackedStream())),
+                                                WithoutLastByte(LargePackedStream().Run(Bytes(40)))}) {
+        RecordingStream out;
+        EXPECT_THROW(Decode(payload, out), EPayloadError);
+    }
+}
 
 class Truncated : public testing::TestWithParam<BadCase> {};
 

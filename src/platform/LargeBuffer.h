@@ -1,0 +1,23 @@
+#pragma once
+// Memory for one large buffer, such as a payload's whole packed stream, released with its owner. Its
+// contents start undefined. Fresh memory costs a page fault at each page's first touch; where the
+// system offers large pages, a large buffer is backed by them, which takes a few hundred times fewer
+// faults. Memory that cannot be had raises std::bad_alloc, as new does.
+
+#include <cstddef>
+#include <cstdint>
+
+class LargeBuffer {
+public:
+    explicit LargeBuffer(size_t size);
+    ~LargeBuffer();
+    LargeBuffer(const LargeBuffer&) = delete;
+    LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+    uint8_t* Data() const { return data_; }
+
+private:
+    uint8_t* data_;
+    // Bytes mapped for the buffer where the backend maps them itself; 0 when data_ came from new[].
+    size_t mapped_ = 0;
+};
