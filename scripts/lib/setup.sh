@@ -5,7 +5,7 @@ QX_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev zlib1g-dev pkg-config lz4 gzip
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   xvfb xdotool x11-utils imagemagick
-  wine wine64
+  wine wine64 locales
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   googletest libz-mingw-w64-dev
 )

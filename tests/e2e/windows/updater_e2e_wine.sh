@@ -34,7 +34,8 @@ fail() {
 if [ ! -f "$state/ready" ]; then
     rm -rf "$state"
     mkdir -p "$state/locale"
-    localedef -i ja_JP -f UTF-8 "$state/locale/ja_JP.UTF-8" >/dev/null 2>&1 || [ -f "$state/locale/ja_JP.UTF-8/LC_CTYPE" ]
+    localedef -i ja_JP -f UTF-8 "$state/locale/ja_JP.UTF-8" >>"$log" 2>&1 || [ -f "$state/locale/ja_JP.UTF-8/LC_CTYPE" ] ||
+        fail "localedef could not make the ja_JP.UTF-8 locale (its sources come with the package locales)"
     qx_boot_wine_prefix </dev/null >>"$log" 2>&1
     wineserver -k || true
     touch "$state/ready"
