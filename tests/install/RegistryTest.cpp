@@ -15,6 +15,7 @@
 #include <optional>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -228,6 +229,46 @@ INSTANTIATE_TEST_SUITE_P(KeyCreation, ServerLayout, testing::Values(
     // The folder it names is gone, as after a restart, and no process works in it.
     ServerLayoutCase{"Debian's Wine, folder elsewhere", "wine-elsewhere", false, true, true},
     ServerLayoutCase{"a name we cannot follow", "../wine-qxtest", false, true, false}));
+
+// A wineserver of a temporary folder we do not know, caught while it loads or saves the registry: it
+// then works in the prefix, not in its server folder, and is known by the lock it keeps open.
+TEST(KeyCreation, WritesNothingWhileAWineserverWorksInThePrefix)
+{
+    TestPrefix prefix;
+    TempDirOverride tmp(prefix.Root() / "tmp");
+    const std::string before = FixtureText("key-missing.reg");
+    WriteFile(prefix.UserReg(), before);
+    WriteFile(prefix.Root() / "wineserver", "wine-qxtest");
+    fs::path serverDir = prefix.Root() / "elsewhere" / "wine-qxtest" / ServerDirName(prefix.Root());
+    fs::create_directories(serverDir);
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        int fd = open((serverDir / "lock").c_str(), O_RDWR | O_CREAT, 0600);
+        bool held = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 && chdir(prefix.Root().c_str()) == 0;
+        char byte = held ? 1 : 0;
+        (void)!write(ready[1], &byte, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(byte, 1);
+
+    EXPECT_EQ(LookupInstallDir(), "");
+    EXPECT_EQ(ReadFile(prefix.UserReg()), before);
+
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+}
 
 // Runs `wineserver -p` on the current prefix with Debian's Wine's server folder under tmp, and ends
 // it at the end (`wineserver -k` takes two seconds).

@@ -59,13 +59,36 @@ std::optional<std::vector<std::string>> ServerRoots(const std::string& prefix)
     return roots;
 }
 
-// Looks through the working directories of our processes for one named serverDir whose lock is
-// held: nothing when the process list cannot be read.
-std::optional<bool> ServerProcessFound(const std::string& serverDir)
+std::string_view LinkTarget(const std::string& link, char (&buffer)[4096])
+{
+    ssize_t n = readlink(link.c_str(), buffer, sizeof buffer);
+    return n > 0 ? std::string_view(buffer, static_cast<size_t>(n)) : std::string_view();
+}
+
+// Whether one of the process's open files is a held lock file of serverDir.
+bool HoldsServerLock(const std::string& process, const std::string& lockSuffix)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir((process + "/fd").c_str()), closedir);
+    if (!fds)
+        return false;
+    while (const dirent* entry = readdir(fds.get())) {
+        std::string fd = process + "/fd/" + entry->d_name;
+        char target[4096];
+        if (LinkTarget(fd, target).ends_with(lockSuffix) && ProbeLock(fd) == LockState::Held)
+            return true;
+    }
+    return false;
+}
+
+// Looks through our processes for a wineserver of serverDir that holds its lock: nothing when the
+// process list cannot be read. A wineserver works in its server directory, and in the prefix while it
+// loads or saves the registry; there it is known by the lock file it keeps open.
+std::optional<bool> ServerProcessFound(const std::string& prefix, const std::string& serverDir)
 {
     std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
     if (!proc)
         return std::nullopt;
+    std::unique_ptr<char, void (*)(void*)> prefixPath(realpath(prefix.c_str(), nullptr), std::free);
     const std::string suffix = "/" + serverDir;
     while (const dirent* entry = readdir(proc.get())) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
@@ -74,11 +97,11 @@ std::optional<bool> ServerProcessFound(const std::string& serverDir)
         struct stat st {};
         if (stat(process.c_str(), &st) != 0 || st.st_uid != getuid())
             continue;
-        char cwd[4096];
-        ssize_t n = readlink((process + "/cwd").c_str(), cwd, sizeof cwd);
-        if (n <= 0 || !std::string_view(cwd, static_cast<size_t>(n)).ends_with(suffix))
-            continue;
-        if (ProbeLock(process + "/cwd/lock") == LockState::Held)
+        char buffer[4096];
+        std::string_view cwd = LinkTarget(process + "/cwd", buffer);
+        if (cwd.ends_with(suffix) && ProbeLock(process + "/cwd/lock") == LockState::Held)
+            return true;
+        if (prefixPath && cwd == prefixPath.get() && HoldsServerLock(process, suffix + "/lock"))
             return true;
     }
     return false;
@@ -118,7 +141,7 @@ WineServerState WineServerStateOf(const std::string& prefix)
         case LockState::Free: break;
         }
     }
-    std::optional<bool> found = ServerProcessFound(serverDir);
+    std::optional<bool> found = ServerProcessFound(prefix, serverDir);
     if (!found)
         return WineServerState::Unknown;
     return *found ? WineServerState::Running : WineServerState::Stopped;
