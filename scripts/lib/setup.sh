@@ -1,5 +1,7 @@
 # Shared by scripts/test and scripts/demo: package installation and builds.
 
+source "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
+
 QX_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev zlib1g-dev pkg-config lz4 gzip
@@ -43,13 +45,7 @@ qx_start_wine_test_prefix() {
   mkdir -p "$WINEPREFIX"
   wineserver -p >>"$log" 2>&1
   [ -f "$WINEPREFIX/.qx-ready" ] && { wine wineboot >>"$log" 2>&1; return 0; }
-  wine wineboot -i >>"$log" 2>&1
-  local substitutes='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
-  local font
-  # Wine reads its command line in the locale's encoding: UTF-8 for the Japanese name.
-  for font in "MS Shell Dlg" "ＭＳ Ｐゴシック"; do
-    LANG=C.UTF-8 wine reg add "$substitutes" /v "$font" /d IPAPGothic /f >>"$log" 2>&1
-  done
+  qx_boot_wine_prefix </dev/null >>"$log" 2>&1
   touch "$WINEPREFIX/.qx-ready"
 }
 
