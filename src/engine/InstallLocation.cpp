@@ -5,6 +5,11 @@
 
 namespace {
 
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
 // Whether text ends with a path separator. Walks the characters, as the trail byte of a Shift-JIS
 // character can be 0x5C: "C:\ソ" ends with 'ソ' (0x83 0x5C), not with '\'.
 bool EndsWithSeparator(const AnsiString& text)
@@ -13,11 +18,22 @@ bool EndsWithSeparator(const AnsiString& text)
     for (size_t i = 0; i < text.size(); ++i) {
         auto byte = static_cast<unsigned char>(text[i]);
         bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-        separator = !lead && (byte == '\\' || byte == '/');
+        separator = !lead && IsSeparator(text[i]);
         if (lead)
             ++i;
     }
     return separator;
+}
+
+// Whether text names a folder by itself: a drive letter, a colon and a separator, or a UNC path (the
+// form \\?\ included). Anything else would be taken from the folder the program was started in.
+// Only the first three characters count, and none of them can be half of a Shift-JIS character.
+bool IsAbsoluteWindowsPath(const AnsiString& text)
+{
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (text.size() >= 3 && letter(text[0]) && text[1] == ':' && IsSeparator(text[2]))
+        return true;
+    return text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]);
 }
 
 } // namespace
@@ -26,9 +42,13 @@ AnsiString LookupInstallDir()
 {
     TRegIniFile regIni(AnsiString("Software\\") + MakerName);
     AnsiString dir = regIni.ReadString(ProductTitle, "GameDir", "");
+    // A relative value or an unexpanded variable such as %SystemDrive%\ names no folder: the game
+    // counts as not installed, rather than being updated wherever the program happened to start.
+    if (!IsAbsoluteWindowsPath(dir))
+        return "";
     // The target's name is joined to the directory as it stands: without a closing separator it would
     // land beside the game directory instead of in it.
-    if (!dir.empty() && !EndsWithSeparator(dir))
+    if (!EndsWithSeparator(dir))
         dir += '\\';
     return dir;
 }

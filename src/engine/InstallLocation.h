@@ -4,6 +4,7 @@
 #include "AnsiString.h"
 
 // The value GameDir of HKEY_CURRENT_USER\Software\<maker>\<product title>, with a closing path
-// separator, or "" when the game is not installed. Creates the key Software\<maker> when it is missing.
-// Raises ERegistryException when GameDir is not a string or cannot be read.
+// separator, or "" when the game is not installed or GameDir is not an absolute Windows path. Creates
+// the key Software\<maker> when it is missing. Raises ERegistryException when GameDir is not a string
+// or cannot be read.
 AnsiString LookupInstallDir();

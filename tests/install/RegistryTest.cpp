@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(SavedByWine, Lookup, testing::Values(
     LookupCase{"reg-sz-no-separator.reg", "C:\\Games\\Quenvale\\"},
     LookupCase{"reg-sz-empty.reg", ""},
     LookupCase{"reg-sz-japanese.reg", "C:\\ゲーム\\クエンベール\\"},
-    LookupCase{"reg-expand-sz.reg", "%ProgramFiles%\\Quenvale\\"},
+    // Unexpanded, %ProgramFiles%\Quenvale\ names no folder by itself.
+    LookupCase{"reg-expand-sz.reg", ""},
     LookupCase{"reg-dword.reg", nullptr, WrongType},
     LookupCase{"reg-binary.reg", nullptr, WrongType},
     LookupCase{"reg-multi-sz.reg", nullptr, WrongType},
@@ -76,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(HandMade, Lookup, testing::Values(
     // 'ソ' is 0x83 0x5C in code page 932: its trail byte is no closing separator.
     LookupCase{QUENVALE_KEY R"("GameDir"="C:\\\x30bd")" "\n", "C:\\ソ\\"},
     LookupCase{QUENVALE_KEY R"("GameDir"="C:/Games/")" "\n", "C:/Games/"},
+    LookupCase{QUENVALE_KEY R"("GameDir"=str(2):"C:\\Games\\%USERNAME%\\")" "\n", "C:\\Games\\%USERNAME%\\"},
     // No code page 932 form: a character outside it, a lone surrogate.
     LookupCase{QUENVALE_KEY R"("GameDir"="C:\\\xd83c\xdf0e\\")" "\n", nullptr, ReadFailed},
     LookupCase{QUENVALE_KEY R"("GameDir"="C:\\\xd83c\\")" "\n", nullptr, ReadFailed},

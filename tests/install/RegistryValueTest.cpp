@@ -34,7 +34,17 @@ std::vector<ValueCase> ValueCases()
         {"EmptyText", Sz, StoredText(u""), ""},
         // 'ソ' is 0x83 0x5C in code page 932: its trail byte is no closing separator.
         {"JapaneseText", Sz, StoredText(u"C:\\ゲーム\\ソ"), "C:\\ゲーム\\ソ\\"},
-        {"ExpandableTextUnexpanded", ExpandSz, StoredText(u"%ProgramFiles%\\Quenvale\\"), "%ProgramFiles%\\Quenvale\\"},
+        {"ExpandableTextUnexpanded", ExpandSz, StoredText(u"C:\\Games\\%USERNAME%\\"), "C:\\Games\\%USERNAME%\\"},
+        {"TextWithParentFolder", Sz, StoredText(u"C:\\Games\\..\\Quenvale\\"), "C:\\Games\\..\\Quenvale\\"},
+        {"TextWithForwardSlashes", Sz, StoredText(u"c:/Games/Quenvale/"), "c:/Games/Quenvale/"},
+        {"NetworkPath", Sz, StoredText(u"\\\\server\\share\\Quenvale\\"), "\\\\server\\share\\Quenvale\\"},
+        {"ExtendedLengthPath", Sz, StoredText(u"\\\\?\\C:\\Games\\Quenvale"), "\\\\?\\C:\\Games\\Quenvale\\"},
+        // A value that names no folder by itself would be taken from the folder the program started in.
+        {"RelativeText", Sz, StoredText(u"Games\\Quenvale\\"), ""},
+        {"DriveWithoutRoot", Sz, StoredText(u"C:Games\\Quenvale\\"), ""},
+        {"RootOfTheCurrentDrive", Sz, StoredText(u"\\Games\\Quenvale\\"), ""},
+        {"ExpandableDriveUnexpanded", ExpandSz, StoredText(u"%SystemDrive%\\Games\\Quenvale\\"), ""},
+        {"JapaneseRelativeText", Sz, StoredText(u"ゲーム\\ソフト\\"), ""},
         {"TextUpToItsFirstNul", Sz, StoredText(std::u16string(u"C:\\Games\\\0D:\\Other\\", 18)), "C:\\Games\\"},
         {"TextWithoutClosingNul", Sz, "C\0:\0\\\0"s, "C:\\"},
         // Size 0 gives "" whatever the type.
