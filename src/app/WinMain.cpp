@@ -2,11 +2,13 @@
 
 #include "Exceptions.h"
 #include "Forms.h"
+#include "LibrarySearch.h"
 #include "SingleInstance.h"
 #include "Unit1.h"
 
 extern "C" int QX_ENTRY_CALL WinMain(HINSTANCE, HINSTANCE, char*, int)
 {
+    RestrictLibrarySearch();
     // Owned for the whole run; another copy that starts meanwhile ends at once.
     TNamedMutex mutex("WQV_SETUP", ProgramName);
     if (!mutex.Owned())

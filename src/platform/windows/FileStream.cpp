@@ -62,6 +62,24 @@ std::optional<std::wstring> PathOnDisk(HANDLE file)
     return path;
 }
 
+// Whether the open file is the entry name in folder itself, not a file that a link of that name leads
+// to. Under Wine a Unix symbolic link shows no reparse attribute; only the file's path on disk tells.
+// Where the system cannot tell, the attributes alone have decided.
+bool IsEntryOf(HANDLE file, const std::wstring& folder, const std::wstring& name)
+{
+    std::optional<std::wstring> filePath = PathOnDisk(file);
+    UniqueHandle folderHandle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::optional<std::wstring> folderPath = folderHandle.Valid() ? PathOnDisk(folderHandle.Get()) : std::nullopt;
+    if (!filePath || !folderPath)
+        return true;
+    if (folderPath->back() != L'\\')
+        *folderPath += L'\\';
+    const std::wstring entry = *folderPath + name;
+    return CompareStringOrdinal(filePath->c_str(), static_cast<int>(filePath->size()), entry.c_str(),
+               static_cast<int>(entry.size()), TRUE) == CSTR_EQUAL;
+}
+
 // Attributes under which Windows refuses to create a file over an existing one. Read-only is checked
 // here because Wine run as root would let the claim through it.
 constexpr DWORD ProtectingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -135,9 +153,11 @@ TFileStream::TFileStream(const AnsiString& fileName, TFileMode)
     r.path = FullPathOf(*wideName);
     r.fullPath = TryWideToAnsi(r.path).value_or(fileName);
 
+    // A link at the target (symbolic link, junction, mount point) is not followed: a run with the
+    // highest rights must not write where a link that another user planted leads.
     DWORD attributes = GetFileAttributesW(r.path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (ProtectingAttributes | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        (attributes & (ProtectingAttributes | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
         r.Refuse(ERROR_ACCESS_DENIED);
 
     // A missing file is not created here: it appears only whole, in Commit(), so that a run cut short
@@ -146,9 +166,14 @@ TFileStream::TFileStream(const AnsiString& fileName, TFileMode)
         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!r.target.Valid() && GetLastError() != ERROR_FILE_NOT_FOUND)
         r.Refuse(GetLastError());
-    // The new file takes the name the old one has on disk, not the spelling it was asked by.
-    if (r.target.Valid())
+    if (r.target.Valid()) {
+        const size_t separator = r.path.find_last_of(L'\\');
+        if (!IsEntryOf(r.target.Get(), r.path.substr(0, separator + 1), r.path.substr(separator + 1)))
+            r.Refuse(ERROR_ACCESS_DENIED);
+        // The new file takes the name the old one has on disk, not the spelling it was asked by, in the
+        // folder a linked game folder leads to.
         r.path = PathOnDisk(r.target.Get()).value_or(r.path);
+    }
 
     size_t separator = r.path.find_last_of(L'\\');
     std::wstring folder = r.path.substr(0, separator + 1);

@@ -2,12 +2,14 @@
 # qxupdate.exe as a player runs it: under wine64 on a private X server, in a prefix made by wineboot,
 # the game directory written by Wine's own `reg add`, the window driven with xdotool. Under a Japanese
 # locale (code page 932): the update, a second copy refused, no game directory, a game directory with
-# "ソ" (whose second Shift-JIS byte is "\"), a target held open by another program and a read-only
-# target. Under C.UTF-8 (code page 1252) the update once more, into the Japanese directory.
-# Usage: updater_e2e_wine.sh QXUPDATE_EXE HELPER_EXE SAMPLE_DATA STATE_DIR
+# "ソ" (whose second Shift-JIS byte is "\"), a target held open by another program, a read-only
+# target, links at the target, a linked game folder, a game directory that names no folder by itself,
+# and a library planted beside the program. Under C.UTF-8 (code page 1252) the update once more, into
+# the Japanese directory.
+# Usage: updater_e2e_wine.sh QXUPDATE_EXE HELPER_EXE PLANTED_DLL SAMPLE_DATA STATE_DIR
 # STATE_DIR keeps the prefix and the locale between runs (made once) and the screenshots of the last run.
 set -euo pipefail
-qxupdate=$1 helper=$2 sample=$3 state=$(realpath -m "$4")
+qxupdate=$1 helper=$2 planted=$3 sample=$4 state=$(realpath -m "$5")
 here=$(cd "$(dirname "$0")/../../.." && pwd)
 source "$here/scripts/lib/xsession.sh"
 source "$here/scripts/lib/wine.sh"
@@ -49,15 +51,18 @@ qx_start_xvfb
 
 game=$WINEPREFIX/drive_c/Games/Quenvale
 japanese_game=$WINEPREFIX/drive_c/ゲーム/ソフト
-rm -rf "$WINEPREFIX/drive_c/Games" "$WINEPREFIX/drive_c/ゲーム"
-mkdir -p "$game" "$japanese_game"
+# Where links at the target lead.
+elsewhere=$WINEPREFIX/drive_c/Elsewhere
+rm -rf "$WINEPREFIX/drive_c/Games" "$WINEPREFIX/drive_c/ゲーム" "$elsewhere"
+mkdir -p "$game" "$japanese_game" "$elsewhere"
 head -c 5000 "$sample" >"$work/old"
 
 set_game_dir() { run_wine reg add 'HKCU\Software\Brenvik\Quenvale' /v GameDir /d "$1" /f; }
 
-# start_updater: runs qxupdate.exe in the background, its process in $updater.
+# start_updater: runs qxupdate.exe (or the copy in $updater_copy) in the background, its process in
+# $updater.
 start_updater() {
-    "$wine" "$qxupdate" </dev/null >>"$log" 2>&1 &
+    "$wine" "${updater_copy:-$qxupdate}" </dev/null >>"$log" 2>&1 &
     updater=$!
 }
 
@@ -139,9 +144,17 @@ update() {
     [ "$(ls -A "$(dirname "$2")")" = qx_scr2.mbl ] || fail "files left beside the data file in $1"
 }
 
+# folders_state: the names, kinds, link targets and contents of what the tests put on drive C:.
+folders_state() {
+    find "$WINEPREFIX/drive_c/Games" "$elsewhere" -printf '%p %y %l\n' | sort
+    find "$WINEPREFIX/drive_c/Games" "$elsewhere" -type f -exec sha256sum {} + | sort
+}
+
 # refused MESSAGE: the update of the game directory is refused with MESSAGE in the standard report;
-# the window stays, the player closes it, and the data file keeps its content.
+# the window stays, the player closes it, and the data file (or the file a link there names) keeps
+# its content, and nothing beside it changes.
 refused() {
+    folders_state >"$work/before"
     start_updater
     local window
     window=$(updater_window "アップデーター")
@@ -153,7 +166,7 @@ refused() {
     qx_press_key "$window" alt+F4
     expect_exit 0
     cmp -s "$game/qx_scr2.mbl" "$work/old" || fail "a refused update changed the data file"
-    [ "$(ls -A "$game")" = qx_scr2.mbl ] || fail "files left beside the data file"
+    folders_state | cmp -s - "$work/before" || fail "a refused update changed the game folder"
 }
 
 # The update; a second copy started meanwhile ends at once with 1 and changes nothing.
@@ -173,19 +186,36 @@ qx_press_return "$(updater_window "情報")"
 expect_exit 0
 cmp -s "$game/qx_scr2.mbl" "$sample" || fail "the data file is not the unpacked payload"
 
-# No game directory: only the box "中止", nothing written, and the key Software\Brenvik made anew.
+# not_installed: only the box "中止", and nothing written in the game folders or in the folder the
+# updater was started in, which holds a folder Games\Quenvale of its own.
+not_installed() {
+    local started_in=$work/downloads
+    mkdir -p "$started_in/Games/Quenvale"
+    find "$WINEPREFIX/drive_c/Games" "$WINEPREFIX/drive_c/ゲーム" "$started_in" -printf '%p %s %T@\n' >"$work/before"
+    cd "$started_in"
+    start_updater
+    cd - >/dev/null
+    local box
+    box=$(updater_window "中止")
+    [ -z "$(xdotool search --all --onlyvisible --pid "$updater" --name "^アップデーター\$")" ] ||
+        fail "the window showed without a game directory"
+    box_text "中止" | grep -qxF "ゲーム本体が正常にインストールされていません。" || fail "the box reads '$(cat "$work/text")'"
+    qx_press_return "$box"
+    expect_exit 0
+    find "$WINEPREFIX/drive_c/Games" "$WINEPREFIX/drive_c/ゲーム" "$started_in" -printf '%p %s %T@\n' |
+        cmp -s - "$work/before" || fail "files changed without a game directory"
+    rm -rf "$started_in"
+}
+
+# No game directory, and the key Software\Brenvik made anew.
 run_wine reg delete 'HKCU\Software\Brenvik' /f
-find "$WINEPREFIX/drive_c/Games" "$WINEPREFIX/drive_c/ゲーム" -printf '%p %s %T@\n' >"$work/before"
-start_updater
-box=$(updater_window "中止")
-[ -z "$(xdotool search --all --onlyvisible --pid "$updater" --name "^アップデーター\$")" ] ||
-    fail "the window showed without a game directory"
-box_text "中止" | grep -qxF "ゲーム本体が正常にインストールされていません。" || fail "the box reads '$(cat "$work/text")'"
-qx_press_return "$box"
-expect_exit 0
-find "$WINEPREFIX/drive_c/Games" "$WINEPREFIX/drive_c/ゲーム" -printf '%p %s %T@\n' | cmp -s - "$work/before" ||
-    fail "files changed without a game directory"
+not_installed
 run_wine reg query 'HKCU\Software\Brenvik' || fail "the key Software\\Brenvik was not made"
+# A game directory that names no folder by itself: relative, or behind an unexpanded variable.
+set_game_dir 'Games\Quenvale\'
+not_installed
+run_wine reg add 'HKCU\Software\Brenvik\Quenvale' /v GameDir /t REG_EXPAND_SZ /d '%SystemDrive%\Games\Quenvale\' /f
+not_installed
 
 update 'C:\ゲーム\ソフト\' "$japanese_game/qx_scr2.mbl" updater-cp932-japanese-dir
 
@@ -202,6 +232,37 @@ run_wine "$helper" release
 run_wine attrib +r 'C:\Games\Quenvale\qx_scr2.mbl'
 refused "アクセスが拒否されました。"
 run_wine attrib -r 'C:\Games\Quenvale\qx_scr2.mbl'
+
+# A link at the target is not followed, whether it leads out of the game folder or within it: the
+# link and the file it names stay as they were.
+for named in "$elsewhere/victim.dat" "$game/other.mbl"; do
+    rm "$game/qx_scr2.mbl"
+    cp "$work/old" "$named"
+    ln -s "$named" "$game/qx_scr2.mbl"
+    refused "アクセスが拒否されました。"
+    rm "$named"
+done
+rm "$game/qx_scr2.mbl"
+cp "$work/old" "$game/qx_scr2.mbl"
+
+# A game folder reached through a link is updated where the link leads; the link stays.
+mv "$game" "$elsewhere/Quenvale"
+ln -s "$elsewhere/Quenvale" "$game"
+update 'C:\Games\Quenvale\' "$game/qx_scr2.mbl" updater-linked-folder
+[ -L "$game" ] || fail "the linked game folder is no longer a link"
+rm "$game"
+mv "$elsewhere/Quenvale" "$game"
+
+# A copy of the updater in a folder of downloads beside a planted msimg32.dll, which Wine's theme code
+# loads on demand, and Wine told to prefer a library found beside the program: the whole update runs
+# without loading it.
+mkdir -p "$work/downloads"
+cp "$qxupdate" "$planted" "$work/downloads/"
+updater_copy=$work/downloads/$(basename "$qxupdate")
+WINEDLLOVERRIDES=msimg32=n,b update 'C:\Games\Quenvale\' "$game/qx_scr2.mbl" updater-planted-library
+[ ! -e "$work/downloads/planted-library-loaded" ] || fail "the updater loaded the library planted beside it"
+updater_copy=
+rm -rf "$work/downloads"
 
 # Code page 1252: the texts and the Japanese directory must not depend on the system's code page.
 export LC_ALL=C.UTF-8
