@@ -56,11 +56,11 @@ protected:
 
     fs::path Path(const std::string& name) const { return dir_ / name; }
 
-    // Runs qxpack with args (each quoted for the shell); the exit code comes back through the shell
-    // so that a crash shows as 128 + its signal.
-    Result Run(const std::vector<std::string>& args) const
+    // Runs qxpack with args (each quoted for the shell) behind feed, shell words that give it its
+    // standard input; the exit code comes back through the shell so that a crash shows as 128 + its signal.
+    Result Run(const std::vector<std::string>& args, const std::string& feed = "") const
     {
-        std::string command = std::string("'") + QXPACK_PATH + "'";
+        std::string command = feed + "'" + QXPACK_PATH + "'";
         for (const std::string& arg : args)
             command += " '" + arg + "'";
         command += " >'" + Path("stdout").string() + "' 2>'" + Path("stderr").string() + "'; echo $? >'" +
@@ -157,9 +157,14 @@ TEST_F(QxpackCli, HelpAndWrongUsage)
         EXPECT_NE(r.out.find("usage"), std::string::npos);
         EXPECT_EQ(r.err, "");
     }
+    Result version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "qxpack " QX_VERSION "\n");
+    EXPECT_EQ(version.err, "");
     const std::vector<std::vector<std::string>> wrong = {
         {}, {"frob", "a", "b"}, {"pack", "a"}, {"pack", "--fast", "a"}, {"pack", "a", "b", "c"},
         {"unpack", "a"}, {"unpack", "--fast", "a", "b"}, {"info"}, {"info", "a", "b"}, {"-h", "info"},
+        {"--version", "info"},
     };
     for (const auto& args : wrong) {
         Result r = Run(args);
@@ -264,6 +269,10 @@ TEST_F(QxpackCli, UnreadableOrOversizedInputFails)
     std::ofstream(Path("huge")).close();
     fs::resize_file(Path("huge"), 0x80000000u);
     WriteText(Path("short"), "QXP1\x01");
+    const fs::path payload = fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin";
+    WriteText(Path("cut"), ReadText(payload).substr(0, 1000));
+    const std::string cutShort =
+        "cut short: its header claims " + std::to_string(fs::file_size(payload) - 16) + " packed bytes, it holds 984";
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -273,6 +282,7 @@ TEST_F(QxpackCli, UnreadableOrOversizedInputFails)
         {"input too large", {"pack", Path("huge").string(), Path("out").string()}, "too large"},
         {"missing payload", {"unpack", Path("missing").string(), Path("out").string()}, "missing"},
         {"info of a short file", {"info", Path("short").string()}, "header"},
+        {"info of a payload cut short", {"info", Path("cut").string()}, cutShort.c_str()},
         {"output in a missing directory", {"pack", Path("short").string(), Path("no/out").string()}, "no/"},
     };
     for (const auto& row : rows) {
@@ -281,7 +291,8 @@ TEST_F(QxpackCli, UnreadableOrOversizedInputFails)
         EXPECT_EQ(r.err.rfind("qxpack: ", 0), 0u) << row.name << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << row.name << ": " << r.err;
         EXPECT_NE(r.err.find(row.message), std::string::npos) << row.name << ": " << r.err;
-        EXPECT_EQ(Files(), (std::vector<std::string>{"huge", "short"})) << row.name;
+        EXPECT_EQ(r.out, "") << row.name;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"cut", "huge", "short"})) << row.name;
     }
 }
 
@@ -345,6 +356,53 @@ TEST_F(QxpackCli, InfoReadsTheHeaderOnly)
     Result r = Run({"info", "/dev/zero"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("packed size:      0\n"), std::string::npos) << r.out;
+}
+
+// Each command reads its input once, from where it stands: through a pipe, from `-`, from a named FIFO or
+// from standard input past a line the shell has read, the result is the one the file itself gives.
+TEST_F(QxpackCli, ReadsItsInputOnceFromWhereItStands)
+{
+    const std::string payload = (fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin").string();
+    const std::string sample = (fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl").string();
+    const std::string out = Path("out").string();
+    const std::string fifo = Path("fifo").string();
+    const std::string info = Run({"info", payload}).out;
+    const std::string holds = Run({"verify", payload}).out.substr(payload.size());
+    ASSERT_EQ(Run({"pack", sample, out}).exitCode, 0);
+    const std::string packed = ReadText(out);
+    WriteText(Path("prefixed"), "a line before the payload\n" + ReadText(payload));
+
+    const std::string piped = "cat '" + payload + "' | ";
+    const struct {
+        const char* name;
+        std::string feed;
+        std::vector<std::string> args;
+        std::string out;  // on standard output
+        std::string file; // in OUTPUT, for unpack and pack
+    } rows[] = {
+        {"verify /dev/stdin through a pipe", piped, {"verify", "/dev/stdin"}, "/dev/stdin" + holds, ""},
+        {"verify - through a pipe", piped, {"verify", "-"}, "standard input" + holds, ""},
+        {"verify - from the file", "<'" + payload + "' ", {"verify", "-"}, "standard input" + holds, ""},
+        {"verify a named FIFO", "mkfifo '" + fifo + "' && { timeout 20 cat '" + payload + "' >'" + fifo + "' & } && timeout 20 ",
+         {"verify", fifo}, fifo + holds, ""},
+        {"info - through a pipe", piped, {"info", "-"}, info, ""},
+        {"unpack - through a pipe", piped, {"unpack", "-", out}, "", ReadText(sample)},
+        {"unpack /dev/stdin past a line read", "exec <'" + Path("prefixed").string() + "' && read -r line && ",
+         {"unpack", "/dev/stdin", out}, "", ReadText(sample)},
+        {"pack - through a pipe", "cat '" + sample + "' | ", {"pack", "-", out}, "", packed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(Path("out"));
+        fs::remove(Path("fifo"));
+        Result r = Run(row.args, row.feed);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, row.out);
+        if (!row.file.empty()) {
+            EXPECT_TRUE(ReadText(Path("out")) == row.file);
+        }
+    }
 }
 
 // Interrupted while it writes, qxpack removes its temporary file and ends by the signal, as a

@@ -8,6 +8,7 @@
 #include "Stream.h"
 #include "Terminal.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +37,8 @@ const char* const kUsage =
     "       qxpack info PAYLOAD                  show a payload's header\n"
     "       qxpack verify PAYLOAD                expand a payload to nowhere: does its sum hold?\n"
     "       qxpack -h | --help                   show this text\n"
+    "       qxpack --version                     show the version\n"
+    "An input (pack's INPUT, the others' PAYLOAD) of - is standard input; a stream is read from where it stands.\n"
     "An OUTPUT (or pack's PAYLOAD) of - is standard output; a stream such as a pipe is written in place.\n";
 
 struct UsageError {};
@@ -47,37 +51,6 @@ std::runtime_error FileError(const char* what, const fs::path& path, int error)
 std::runtime_error TooLarge(const fs::path& path)
 {
     return std::runtime_error(path.string() + " is too large: payloads hold at most 2147483647 bytes");
-}
-
-// Nothing larger than INT32_MAX bytes fits a payload's signed 32-bit sizes: such a file is refused
-// before it is read, or, when its size is not known beforehand, as soon as it grows past that.
-std::vector<uint8_t> ReadFile(const fs::path& path)
-{
-    std::error_code error;
-    uintmax_t expected = fs::is_regular_file(path, error) ? fs::file_size(path, error) : 0;
-    if (error)
-        expected = 0;
-    if (expected > INT32_MAX)
-        throw TooLarge(path);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        throw FileError("cannot open", path, errno);
-    std::vector<uint8_t> bytes;
-    bytes.reserve(expected);
-    uint8_t chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-        if (bytes.size() + n > INT32_MAX) {
-            std::fclose(file);
-            throw TooLarge(path);
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    int readError = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (readError != 0)
-        throw FileError("cannot read", path, readError);
-    return bytes;
 }
 
 // The temporary file being written, for the handler of SIGINT, SIGTERM and SIGHUP to remove: a fixed
@@ -319,33 +292,23 @@ private:
     std::clock_t start_;
 };
 
-void Pack(const fs::path& input, const fs::path& output, PackLevel level)
-{
-    std::vector<uint8_t> bytes = ReadFile(input);
-    std::vector<uint8_t> payload;
-    {
-        ProgressLine progress;
-        payload = PackPayload(bytes, level, [&](size_t done, size_t total) { progress(done, total); });
-    }
-    OutputFile file(output);
-    if (file.Write(payload.data(), payload.size()) != payload.size())
-        throw FileError("cannot write", output, errno);
-    file.Commit();
-}
-
-// The decoder's source: the payload file, read straight into the decoder's buffer rather than into a
-// copy of our own first. Keeps why a read fell short.
+// A command's input, read once from where it stands. `-` and a name such as /dev/stdin or /dev/fd/3 are
+// read through the descriptor they stand for: opening the name again would start a regular file over.
+// The decoder reads the payload's header itself, so the header that a command reads first is handed to
+// the decoder again by Read before the rest. Keeps why a read fell short.
 class InputStream : public TStream {
 public:
     explicit InputStream(const fs::path& path)
+        : name_(path == "-" ? "standard input" : path.string())
     {
-        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int descriptor = path == "-" ? 0 : DescriptorNamed(fs::absolute(path));
+        fd_ = descriptor >= 0 ? dup(descriptor) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0)
-            throw FileError("cannot open", path, errno);
-        struct stat status;
-        if (fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > INT32_MAX) {
+            throw FileError(descriptor >= 0 ? "cannot read" : "cannot open", name_, errno);
+        // Nothing larger than INT32_MAX bytes fits a payload's signed 32-bit sizes.
+        if (BytesLeft() > INT32_MAX) {
             close(fd_);
-            throw TooLarge(path);
+            throw TooLarge(name_);
         }
     }
 
@@ -354,7 +317,51 @@ public:
 
     ~InputStream() { close(fd_); }
 
+    // What messages call the input.
+    const std::string& Name() const { return name_; }
+
+    // The bytes a regular file holds beyond those read from it; -1 for a pipe or a device, whose end
+    // is not known beforehand.
+    int64_t BytesLeft() const
+    {
+        struct stat status;
+        if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
+            return -1;
+        const off_t at = lseek(fd_, 0, SEEK_CUR);
+        return std::max<int64_t>(status.st_size - std::max<off_t>(at, 0), 0);
+    }
+
+    // Reads a payload's header, before anything else is read; Read gives it again.
+    std::array<uint8_t, payload::kHeaderSize> ReadHeader()
+    {
+        const int32_t got = ReadDescriptor(header_.data(), static_cast<int32_t>(header_.size()));
+        if (error_ != 0)
+            throw FileError("cannot read", name_, error_);
+        if (got < static_cast<int32_t>(header_.size()))
+            throw std::runtime_error(name_ + " is not a payload: shorter than its 16-byte header");
+        replay_ = header_;
+        return header_;
+    }
+
+    // The header first when a command has read it, then the input straight into the caller's buffer
+    // (the decoder's), rather than into a copy of our own first.
     int32_t Read(void* buffer, int32_t count) override
+    {
+        int32_t replayed = 0;
+        if (!replay_.empty() && count > 0) {
+            replayed = static_cast<int32_t>(std::min(replay_.size(), static_cast<size_t>(count)));
+            std::memcpy(buffer, replay_.data(), static_cast<size_t>(replayed));
+            replay_ = replay_.subspan(static_cast<size_t>(replayed));
+        }
+        return replayed + ReadDescriptor(static_cast<char*>(buffer) + replayed, count - replayed);
+    }
+
+    int32_t Write(const void*, int32_t) override { return 0; }
+
+    int Error() const { return error_; }
+
+private:
+    int32_t ReadDescriptor(void* buffer, int32_t count)
     {
         int32_t done = 0;
         while (done < count) {
@@ -370,20 +377,49 @@ public:
         return done;
     }
 
-    int32_t Write(const void*, int32_t) override { return 0; }
-
-    int Error() const { return error_; }
-
-private:
+    std::string name_;
     int fd_ = -1;
     int error_ = 0;
+    std::array<uint8_t, payload::kHeaderSize> header_ {};
+    std::span<const uint8_t> replay_; // header bytes that Read gives before reading on
 };
 
-// Decodes the payload in the file input into destination, checking the sum of a summed payload. The
-// decoder's messages do not say which file they are about: these do. EWriteError is left to the caller.
-void DecodeFile(const fs::path& input, TStream& destination)
+// The whole input; one that grows past INT32_MAX bytes is refused as soon as it does.
+std::vector<uint8_t> ReadAll(InputStream& source)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(std::max<int64_t>(source.BytesLeft(), 0)));
+    uint8_t chunk[1 << 16];
+    int32_t n;
+    while ((n = source.Read(chunk, sizeof chunk)) > 0) {
+        if (bytes.size() + static_cast<size_t>(n) > INT32_MAX)
+            throw TooLarge(source.Name());
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    if (source.Error() != 0)
+        throw FileError("cannot read", source.Name(), source.Error());
+    return bytes;
+}
+
+void Pack(const fs::path& input, const fs::path& output, PackLevel level)
 {
     InputStream source(input);
+    std::vector<uint8_t> bytes = ReadAll(source);
+    std::vector<uint8_t> payload;
+    {
+        ProgressLine progress;
+        payload = PackPayload(bytes, level, [&](size_t done, size_t total) { progress(done, total); });
+    }
+    OutputFile file(output);
+    if (file.Write(payload.data(), payload.size()) != payload.size())
+        throw FileError("cannot write", output, errno);
+    file.Commit();
+}
+
+// Decodes the payload in source into destination, checking the sum of a summed payload. The decoder's
+// messages do not say which input they are about: these do. EWriteError is left to the caller.
+void DecodeInput(InputStream& source, TStream& destination)
+{
     try {
         DecodeCheckedPayload(source, destination);
     } catch (const EWriteError&) {
@@ -392,22 +428,23 @@ void DecodeFile(const fs::path& input, TStream& destination)
         char sums[96];
         std::snprintf(sums, sizeof sums, "the unpacked bytes sum to 0x%08X, the payload carries 0x%08X", e.Computed,
                       e.Carried);
-        throw std::runtime_error(input.string() + " is damaged: " + sums);
+        throw std::runtime_error(source.Name() + " is damaged: " + sums);
     } catch (const EReadError& e) {
         if (source.Error() != 0)
-            throw FileError("cannot read", input, source.Error());
-        throw std::runtime_error(input.string() + ": " + e.what());
+            throw FileError("cannot read", source.Name(), source.Error());
+        throw std::runtime_error(source.Name() + ": " + e.what());
     } catch (const Exception& e) {
-        throw std::runtime_error(input.string() + ": " + e.what());
+        throw std::runtime_error(source.Name() + ": " + e.what());
     }
 }
 
 void Unpack(const fs::path& input, const fs::path& output)
 {
+    InputStream source(input);
     OutputFile file(output);
     OutputStream destination(file);
     try {
-        DecodeFile(input, destination);
+        DecodeInput(source, destination);
     } catch (const EWriteError& e) {
         if (destination.Error() != 0)
             throw FileError("cannot write", output, destination.Error());
@@ -416,26 +453,17 @@ void Unpack(const fs::path& input, const fs::path& output)
     file.Commit();
 }
 
-// The first bytes of the file: INPUT may be endless, such as /dev/zero.
-std::array<uint8_t, payload::kHeaderSize> ReadHeader(const fs::path& input)
-{
-    std::array<uint8_t, payload::kHeaderSize> header;
-    std::FILE* file = std::fopen(input.c_str(), "rb");
-    if (!file)
-        throw FileError("cannot open", input, errno);
-    const size_t got = std::fread(header.data(), 1, header.size(), file);
-    const int readError = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (readError != 0)
-        throw FileError("cannot read", input, readError);
-    if (got < header.size())
-        throw std::runtime_error(input.string() + " is not a payload: shorter than its 16-byte header");
-    return header;
-}
-
 void Info(const fs::path& input)
 {
-    const auto header = ReadHeader(input);
+    InputStream source(input);
+    const auto header = source.ReadHeader();
+    const int32_t packed = payload::GetInt32(&header[payload::kPackedSizeOffset]);
+    // A regular file's size tells whether the packed stream is all there; anything else may be endless,
+    // such as /dev/zero, and only its header is read.
+    const int64_t held = source.BytesLeft();
+    if (held >= 0 && held < packed)
+        throw std::runtime_error(source.Name() + " is cut short: its header claims " + std::to_string(packed) +
+                                 " packed bytes, it holds " + std::to_string(held));
     std::string tag;
     for (size_t i = 0; i < payload::kMarkerSize; ++i) {
         char text[8];
@@ -447,7 +475,6 @@ void Info(const fs::path& input)
         tag += text;
     }
     const bool summed = payload::IsSummed(header.data());
-    int32_t packed = payload::GetInt32(&header[payload::kPackedSizeOffset]);
     int32_t unpacked = payload::GetInt32(&header[payload::kUnpackedSizeOffset]);
     uint32_t reserved = static_cast<uint32_t>(payload::GetInt32(&header[payload::kReservedOffset]));
     std::printf("first four bytes: %s (%s)\n", tag.c_str(), summed ? "carries a CRC-32" : "carries no sum");
@@ -481,13 +508,14 @@ private:
 
 void Verify(const fs::path& input)
 {
-    const auto header = ReadHeader(input);
+    InputStream source(input);
+    const auto header = source.ReadHeader();
     if (!payload::IsSummed(header.data()))
-        throw std::runtime_error(input.string() + " carries no sum: its first four bytes are not " +
+        throw std::runtime_error(source.Name() + " carries no sum: its first four bytes are not " +
                                  payload::kSummedMarker);
     CountingStream nowhere;
-    DecodeFile(input, nowhere);
-    std::printf("%s: the CRC-32 0x%08X of its %lld unpacked bytes holds\n", input.c_str(),
+    DecodeInput(source, nowhere);
+    std::printf("%s: the CRC-32 0x%08X of its %lld unpacked bytes holds\n", source.Name().c_str(),
                 static_cast<uint32_t>(payload::GetInt32(&header[payload::kSumOffset])),
                 static_cast<long long>(nowhere.Bytes()));
 }
@@ -496,6 +524,10 @@ void Run(const std::vector<std::string>& args)
 {
     if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
         std::fputs(kUsage, stdout);
+        return;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::puts("qxpack " QX_VERSION);
         return;
     }
     if (args.empty())
