@@ -183,5 +183,6 @@ extern TScreen* Screen;
 // with the standard exception report and the run goes on.
 void CallHandler(const TNotifyEvent& handler, TObject* sender);
 
-// Qt, on Linux, needs the process's arguments; main hands them over before anything else runs.
+// The program's command line, from which the window system may take options of its own; the program's
+// entry hands it over before anything else runs, where the system does not give it by itself.
 void SetProcessArguments(int argc, char** argv);

@@ -1,11 +1,7 @@
 #pragma once
 // A named mutex between the processes of one user, owned by one process at a time and let go by the
-// system when that process ends, in whatever way it ends. On Windows it is a named Win32 mutex; on
-// Linux a lock file held with flock, in $XDG_RUNTIME_DIR when that is a directory of ours that nobody
-// else may write to, else in a private directory of the program's under the temporary directory
-// (TMPDIR, default /tmp): <programName>-<uid>, mode 0700. A directory that is not ours, or a symbolic
-// link in its place, makes the mutex unobtainable there; such a failure, unlike another owner, is
-// told in one line on standard error.
+// system when that process ends, in whatever way it ends. When the mutex cannot be had for another
+// reason than another owner, the reason is told in one line on standard error.
 
 #include "AnsiString.h"
 
@@ -13,7 +9,8 @@
 
 class TNamedMutex {
 public:
-    // Tries to own the mutex named name (a plain file name) without waiting.
+    // Tries to own the mutex named name (a plain file name) without waiting. programName names the
+    // program's own place for it, where the system has none.
     TNamedMutex(const AnsiString& name, const char* programName);
     ~TNamedMutex();
     TNamedMutex(const TNamedMutex&) = delete;
@@ -24,7 +21,7 @@ public:
     void Release();
 
 private:
-    // The backend's hold on the mutex: a lock file, a mutex handle.
+    // The backend's hold on the mutex.
     struct Hold;
     std::unique_ptr<Hold> held_;
 };

@@ -237,10 +237,11 @@ TEST_F(QxpackCli, FailedUnpackLeavesOutputAlone)
     const struct {
         const char* name;
         std::string payload;
+        const char* message;
     } rows[] = {
-        {"short header", "QXP1\x01"},
-        {"truncated packed stream", sample.substr(0, sample.size() / 2)},
-        {"match before the start", badMatch},
+        {"short header", "QXP1\x01", "the payload is cut short"},
+        {"truncated packed stream", sample.substr(0, sample.size() / 2), "the payload is cut short"},
+        {"match before the start", badMatch, "the payload is malformed"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -250,7 +251,7 @@ TEST_F(QxpackCli, FailedUnpackLeavesOutputAlone)
                 WriteText(Path("out"), "earlier content");
             Result r = Run({"unpack", Path("bad.bin").string(), Path("out").string()});
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.err.rfind("qxpack: " + Path("bad.bin").string() + ": ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.rfind("qxpack: " + Path("bad.bin").string() + ": " + row.message, 0), 0u) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             if (existing) {
                 EXPECT_EQ(ReadText(Path("out")), "earlier content");

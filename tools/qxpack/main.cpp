@@ -429,12 +429,13 @@ void DecodeInput(InputStream& source, TStream& destination)
         std::snprintf(sums, sizeof sums, "the unpacked bytes sum to 0x%08X, the payload carries 0x%08X", e.Computed,
                       e.Carried);
         throw std::runtime_error(source.Name() + " is damaged: " + sums);
-    } catch (const EReadError& e) {
+    } catch (const EReadError&) {
         if (source.Error() != 0)
             throw FileError("cannot read", source.Name(), source.Error());
-        throw std::runtime_error(source.Name() + ": " + e.what());
-    } catch (const Exception& e) {
-        throw std::runtime_error(source.Name() + ": " + e.what());
+        throw std::runtime_error(source.Name() + ": the payload is cut short: it ends before its header or its packed "
+                                                 "bytes do");
+    } catch (const EPayloadError&) {
+        throw std::runtime_error(source.Name() + ": the payload is malformed: its packed bytes do not expand");
     }
 }
 
@@ -445,10 +446,10 @@ void Unpack(const fs::path& input, const fs::path& output)
     OutputStream destination(file);
     try {
         DecodeInput(source, destination);
-    } catch (const EWriteError& e) {
+    } catch (const EWriteError&) {
         if (destination.Error() != 0)
             throw FileError("cannot write", output, destination.Error());
-        throw std::runtime_error(output.string() + ": " + e.what());
+        throw std::runtime_error("cannot write " + output.string());
     }
     file.Commit();
 }

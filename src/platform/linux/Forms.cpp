@@ -24,6 +24,7 @@ namespace {
 const char* const WindowFace = "ＭＳ Ｐゴシック";
 const char* const WindowFaceStandIn = "IPAPGothic";
 
+// QApplication takes the process's arguments, and its own options from them (-display, -platform).
 int processArgc = 0;
 char** processArgv = nullptr;
 

@@ -1,3 +1,8 @@
+// The named mutex on Linux: a lock file held with flock, which the kernel lets go of when the process
+// ends. It lies in $XDG_RUNTIME_DIR when that is a directory of ours that nobody else may write to,
+// else in a private directory of the program's under the temporary directory (TMPDIR, default /tmp):
+// <programName>-<uid>, mode 0700. A directory that is not ours, or a symbolic link in its place, makes
+// the mutex unobtainable there.
 #include "SingleInstance.h"
 
 #include <cerrno>

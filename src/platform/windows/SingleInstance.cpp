@@ -1,3 +1,4 @@
+// The named mutex on Windows: a named Win32 mutex, made owned by the process that creates it.
 #include "SingleInstance.h"
 
 #include "Win32.h"
