@@ -4,20 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <new>
 
 namespace {
 
+constexpr size_t LargePage = size_t{2} << 20;
+
 // Both ends of a buffer are there to be written, on either side of the large page's size; a size
 // that cannot be had is refused as new refuses it.
 TEST(LargeBuffer, HoldsItsSizeOrRefuses)
 {
-    for (size_t size : {size_t{2}, size_t{0x1FFFFF}, size_t{0x200000}, size_t{0x200001}, size_t{0x500003}}) {
+    for (size_t size : {size_t{2}, LargePage - 1, LargePage, LargePage + 1, size_t{0x500003}}) {
         const LargeBuffer buffer(size);
         buffer.Data()[0] = 1;
         buffer.Data()[size - 1] = 2;
         EXPECT_EQ(buffer.Data()[0] + buffer.Data()[size - 1], 3) << size;
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+        // The kernel backs only aligned 2 MiB ranges with large pages: a buffer that could use them starts
+        // on one (new[] gives 16-byte alignment).
+        if (size >= LargePage)
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.Data()) % LargePage, 0u) << size;
+#endif
     }
 #ifndef __SANITIZE_ADDRESS__
     // AddressSanitizer ends the process on an allocation it cannot make instead of raising.

@@ -112,10 +112,12 @@ TEST_F(WindowTest, BannerIsABlueGradientUnderWhiteText)
     ExpectNoticeBanner([&](int x, int y) { return static_cast<uint32_t>(banner.pixel(x, y) & 0xFFFFFF); });
 }
 
-TEST_F(WindowTest, BannerOfAnEmptyImageDrawsNoBand)
+// The band's colour is worked out per row from the image's height: an empty image has no row to work
+// it out for, and a division by its height of 0 would end the test.
+TEST_F(WindowTest, BannerOfAnEmptyImagePaintsWithoutDividingByItsHeight)
 {
     Form1->Image1->Height = 0;
-    Form1->PaintNotice();  // no band, and no division by the height: a division by 0 would end the test
+    Form1->PaintNotice();
 }
 
 TEST_F(WindowTest, ProcessMessagesPaintsTheWaitingRepaints)

@@ -5,8 +5,8 @@
 #include "Graphics.h"
 #include "Win32.h"
 
-// A control's window. The control's destructor destroys it; the window's user data points back to
-// the control while it lives.
+// A control's window. The control's destructor destroys it; a window property points back to the
+// control while it lives (Controls.cpp).
 struct TNativeControl {
     explicit TNativeControl(HWND created) : window(created) {}
     ~TNativeControl();
