@@ -10,6 +10,7 @@ QX_PACKAGES=(
   wine wine64 locales
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   googletest libz-mingw-w64-dev
+  osslsigncode openssl
 )
 
 # Installs the Debian packages that are missing, quietly; a second run does nothing.
