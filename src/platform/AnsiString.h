@@ -14,6 +14,10 @@
 
 using AnsiString = std::string;
 
+// The class library's line break, as on Windows: the texts that the ui hands to a backend break their
+// lines with it, and each backend gives its system the line break it expects.
+inline constexpr const char* sLineBreak = "\r\n";
+
 // Whole-string conversions between code page 932 and UTF-8. Bytes that do not convert raise
 // Exception with a message the user can read.
 std::string AnsiToUtf8(const AnsiString& text);

@@ -50,6 +50,9 @@ public:
 
     // The canvas of the image's picture, made at the control's size on first use.
     TReadOnlyProperty<TCanvas*> Canvas;
+    // What the picture says, in words, for those who cannot see it: assistive technology (a screen
+    // reader) reads it as the image's name. Lines break with sLineBreak; "" until set.
+    TProperty<AnsiString> AccessibleName;
 
 private:
     std::unique_ptr<TCanvas> canvas_;

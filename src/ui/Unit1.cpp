@@ -68,11 +68,25 @@ void TForm1::PaintNotice()
     Image1->Canvas->Brush->Style = bsClear;
     Image1->Canvas->Font->Height = 16;
     Image1->Canvas->Font->Color = clWhite;
-    Image1->Canvas->TextOut(10, 10, AnsiString("『") + ProductTitle + "』をお買い求めいただき、まことにありがとうございます。");
-    Image1->Canvas->TextOut(10, 50, "このたびは、製品の不具合により、お客様各位に多大なご迷惑を");
-    Image1->Canvas->TextOut(10, 70, "おかけしましたこと、深くお詫び申し上げます。");
-    Image1->Canvas->TextOut(10, 95, "本プログラムは製品の不具合を修正するものです。");
-    Image1->Canvas->TextOut(10, 130, "[アップデート開始] ボタンで自動的にアップデートを開始します。");
+
+    struct Line {
+        int Top;
+        AnsiString Text;
+    };
+    const Line lines[] = {
+        {10, AnsiString("『") + ProductTitle + "』をお買い求めいただき、まことにありがとうございます。"},
+        {50, "このたびは、製品の不具合により、お客様各位に多大なご迷惑を"},
+        {70, "おかけしましたこと、深くお詫び申し上げます。"},
+        {95, "本プログラムは製品の不具合を修正するものです。"},
+        {130, "[アップデート開始] ボタンで自動的にアップデートを開始します。"},
+    };
+    // A player who cannot see the picture gets the same lines from a screen reader.
+    AnsiString spoken;
+    for (const Line& line : lines) {
+        Image1->Canvas->TextOut(10, line.Top, line.Text);
+        spoken += (spoken.empty() ? "" : sLineBreak) + line.Text;
+    }
+    Image1->AccessibleName = spoken;
 }
 
 bool TForm1::ExtractPayload(const AnsiString& resourceName, const AnsiString& fileName)

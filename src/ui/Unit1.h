@@ -16,7 +16,8 @@ public:
     void Button1Click(TObject* Sender);
     void Button3Click(TObject* Sender);
 
-    // Paints the gradient and the five lines of the notice into Image1.
+    // Paints the gradient and the five lines of the notice into Image1, and gives Image1 the lines as
+    // its text for assistive technology.
     void PaintNotice();
     // Unpacks the carried resource resourceName into the file fileName; always true.
     bool ExtractPayload(const AnsiString& resourceName, const AnsiString& fileName);

@@ -1,10 +1,20 @@
 #pragma once
-// The notice banner as both backends must paint it, checked through a reader of its pixels.
+// The notice banner as both backends must paint it, checked through a reader of its pixels, and the
+// text it shows.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+
+// The notice's five lines, top to bottom, as assistive technology must read them.
+inline const wchar_t* const NoticeLines[] = {
+    L"『Quenvale』をお買い求めいただき、まことにありがとうございます。",
+    L"このたびは、製品の不具合により、お客様各位に多大なご迷惑を",
+    L"おかけしましたこと、深くお詫び申し上げます。",
+    L"本プログラムは製品の不具合を修正するものです。",
+    L"[アップデート開始] ボタンで自動的にアップデートを開始します。",
+};
 
 // Reads the banner's pixel at (x, y) as 0x00RRGGBB.
 using BannerPixel = std::function<uint32_t(int x, int y)>;

@@ -5,6 +5,7 @@
 
 #include "Unit1.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -110,6 +111,20 @@ TEST_F(WindowTest, BannerIsABlueGradientUnderWhiteText)
     ASSERT_EQ(banner.size(), QSize(593, 193));
 
     ExpectNoticeBanner([&](int x, int y) { return static_cast<uint32_t>(banner.pixel(x, y) & 0xFFFFFF); });
+}
+
+TEST_F(WindowTest, BannerTextReachesAssistiveTechnology)
+{
+    // What an AT-SPI reader gets for the banner: the five lines as the name of a static text.
+    Form1->PaintNotice();
+    QAccessibleInterface* banner = QAccessible::queryAccessibleInterface(Child(window, "Image1"));
+    ASSERT_NE(banner, nullptr);
+    QStringList lines;
+    for (const wchar_t* line : NoticeLines)
+        lines << QString::fromWCharArray(line);
+    EXPECT_EQ(banner->text(QAccessible::Name).toStdString(), lines.join(QChar('\n')).toStdString());
+    EXPECT_EQ(banner->role(), QAccessible::StaticText);
+    EXPECT_FALSE(banner->state().focusable);
 }
 
 // The band's colour is worked out per row from the image's height: an empty image has no row to work

@@ -3,6 +3,8 @@
 #include "Forms.h"
 #include "QtBridge.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QWidget>
@@ -34,6 +36,14 @@ protected:
 QWidget* WidgetOf(const TControl& control)
 {
     return control.Native().widget;
+}
+
+// To assistive technology an image is a static text whose name says what the picture shows, as a
+// static control is on Windows; otherwise Qt would present a bare widget. Qt owns what this makes.
+QAccessibleInterface* AccessibleImage(const QString&, QObject* object)
+{
+    auto* image = dynamic_cast<ImageWidget*>(object);
+    return image ? new QAccessibleWidget(image, QAccessible::StaticText) : nullptr;
 }
 
 } // namespace
@@ -86,8 +96,14 @@ TImage::TImage(TControl& parent)
               canvas_ = std::make_unique<TCanvas>(std::move(surface));
           }
           return canvas_.get();
-      })
+      }),
+      // Qt breaks lines with "\n".
+      AccessibleName([this] { return ToAnsi(WidgetOf(*this)->accessibleName().replace('\n', sLineBreak)); },
+                     [this](const AnsiString& value) {
+                         WidgetOf(*this)->setAccessibleName(ToQString(value).replace(sLineBreak, "\n"));
+                     })
 {
+    QAccessible::installFactory(AccessibleImage);  // once: Qt keeps a factory only once
 }
 
 TImage::~TImage()

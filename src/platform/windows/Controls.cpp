@@ -10,7 +10,6 @@ namespace {
 // The window property that links a window of ours to its control; a property, not the user data,
 // which a window of a system class may use for itself.
 const wchar_t* const ControlProperty = L"TControl";
-const wchar_t* const ImageClass = L"TImage";
 
 // A window's bounds count its frame, in screen pixels; a child's are its place in the parent's
 // client area.
@@ -42,49 +41,6 @@ HWND CreateChild(const wchar_t* windowClass, DWORD style, const TControl& parent
     return window;
 }
 
-LRESULT HandleImageMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    TControl* image = ControlOf(window);
-    const TNativeCanvas* picture = image ? image->Native().picture : nullptr;
-    switch (message) {
-    case WM_ERASEBKGND:
-        // Until it has a picture the image shows the window behind it.
-        if (!picture)
-            SendMessageW(GetParent(window), WM_ERASEBKGND, wParam, 0);
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        if (picture && picture->bitmap)
-            BitBlt(dc, 0, 0, picture->width, picture->height, picture->dc, 0, 0, SRCCOPY);
-        EndPaint(window, &paint);
-        return 0;
-    }
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-LRESULT CALLBACK ImageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return Guarded(window, message, wParam, lParam, HandleImageMessage);
-}
-
-HWND CreateImageWindow(const TControl& parent)
-{
-    static const ATOM registered = [] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = ImageProc;
-        windowClass.hInstance = HInstance;
-        windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-        windowClass.lpszClassName = ImageClass;
-        return RegisterClassExW(&windowClass);
-    }();
-    if (!registered)
-        throw Exception("コントロールを作成できません");
-    return CreateChild(ImageClass, 0, parent);
-}
-
 } // namespace
 
 TControl* ControlOf(HWND window)
@@ -97,6 +53,21 @@ AnsiString WindowText(HWND window)
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return WideToAnsi(text);
+}
+
+void SetText(HWND window, const AnsiString& text)
+{
+    SetWindowTextW(window, AnsiToWide(text).c_str());
+}
+
+void PaintImage(HWND image, HDC dc)
+{
+    TControl* control = ControlOf(image);
+    const TNativeCanvas* picture = control ? control->Native().picture : nullptr;
+    if (picture && picture->bitmap)
+        BitBlt(dc, 0, 0, picture->width, picture->height, picture->dc, 0, 0, SRCCOPY);
+    else  // until it has a picture the image shows the window behind it
+        SendMessageW(GetParent(image), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
 }
 
 TNativeControl::~TNativeControl()
@@ -145,15 +116,18 @@ TControl::~TControl()
 TButton::TButton(TControl& parent)
     : TControl(std::make_unique<TNativeControl>(CreateChild(L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, parent))),
       Caption([this] { return WindowText(Native().window); },
-              [this](const AnsiString& value) { SetWindowTextW(Native().window, AnsiToWide(value).c_str()); })
+              [this](const AnsiString& value) { SetText(Native().window, value); })
 {
     // The buttons take the window's font.
     if (HFONT font = parent.Native().font)
         SendMessageW(Native().window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
 }
 
+// The image is a static control of the system, owner-drawn: the form paints the picture into it, and
+// its window text, which the system's accessibility proxies read as its name, says what the picture
+// shows. Being a static control it takes no focus and has no place in the tab order.
 TImage::TImage(TControl& parent)
-    : TControl(std::make_unique<TNativeControl>(CreateImageWindow(parent))),
+    : TControl(std::make_unique<TNativeControl>(CreateChild(L"STATIC", SS_OWNERDRAW, parent))),
       Canvas([this] {
           if (!canvas_) {
               RECT client{};
@@ -164,7 +138,10 @@ TImage::TImage(TControl& parent)
               InvalidateRect(Native().window, nullptr, TRUE);
           }
           return canvas_.get();
-      })
+      }),
+      // Windows breaks a control's lines with "\r\n", the class library's line break.
+      AccessibleName([this] { return WindowText(Native().window); },
+                     [this](const AnsiString& value) { SetText(Native().window, value); })
 {
 }
 

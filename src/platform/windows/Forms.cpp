@@ -44,6 +44,14 @@ LRESULT HandleFormMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             return 1;
         }
         break;
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item->CtlType == ODT_STATIC) {
+            PaintImage(item->hwndItem, item->hDC);
+            return TRUE;
+        }
+        break;
+    }
     case WM_CTLCOLORBTN:
         // The corners of a themed button show the window's colour.
         if (background)
@@ -158,7 +166,7 @@ TForm::TForm()
       ClientHeight([this] { return static_cast<int>(ClientRect(Native().window).bottom); },
                    [this](const int& value) { ResizeClient(Native().window, ClientRect(Native().window).right, value); }),
       Caption([this] { return WindowText(Native().window); },
-              [this](const AnsiString& value) { SetWindowTextW(Native().window, AnsiToWide(value).c_str()); })
+              [this](const AnsiString& value) { SetText(Native().window, value); })
 {
     // Every text of the program is Shift-JIS.
     Native().fontSpec = DefaultFont();

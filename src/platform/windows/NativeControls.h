@@ -46,8 +46,13 @@ private:
 // The control a window belongs to, or nullptr for a window of the system or one being destroyed.
 TControl* ControlOf(HWND window);
 
-// A window's text, its caption.
+// A window's text, its caption, and how to set it.
 AnsiString WindowText(HWND window);
+void SetText(HWND window, const AnsiString& text);
+
+// Shows an image's picture in the device context of its window: what the form does when the image,
+// an owner-drawn static control, asks it to draw.
+void PaintImage(HWND image, HDC dc);
 
 // The GDI colour of a TColor; a colour of the desktop's scheme is the scheme's current one.
 COLORREF ColorRef(TColor color);

@@ -4,7 +4,7 @@
 //   e2e_helper hold FILE   opens FILE shared with nobody, prints "held", and keeps it open until
 //                          `e2e_helper release` runs
 //   e2e_helper text TITLE  prints the texts of the controls of the visible window titled TITLE (the
-//                          message of a message box), one a line, in UTF-8
+//                          message of a message box), each line of each on a line of its own, in UTF-8
 // Exit code 0, or 2 with a line on the standard error.
 #include <windows.h>
 
@@ -72,8 +72,13 @@ int Release()
 BOOL CALLBACK PrintControlText(HWND control, LPARAM)
 {
     wchar_t text[1024];
-    if (GetWindowTextW(control, text, 1024) > 0)
-        Print(GetStdHandle(STD_OUTPUT_HANDLE), text);
+    std::wstring lines(text, static_cast<size_t>(GetWindowTextW(control, text, 1024)));
+    if (lines.empty())
+        return TRUE;
+    // Windows breaks a control's lines with "\r\n".
+    for (size_t at = lines.find(L"\r\n"); at != std::wstring::npos; at = lines.find(L"\r\n", at))
+        lines.erase(at, 1);
+    Print(GetStdHandle(STD_OUTPUT_HANDLE), lines);
     return TRUE;
 }
 

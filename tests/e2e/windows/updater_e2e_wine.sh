@@ -4,7 +4,8 @@
 # locale (code page 932): the update, a second copy refused, no game directory, a game directory with
 # "ソ" (whose second Shift-JIS byte is "\"), a target held open by another program, a read-only
 # target, links at the target, a linked game folder, a game directory that names no folder by itself,
-# and a library planted beside the program. Under C.UTF-8 (code page 1252) the update once more, into
+# and a library planted beside the program; the banner's text read as a player's tools read the
+# window, and the update started with Space. Under C.UTF-8 (code page 1252) the update once more, into
 # the Japanese directory.
 # Usage: updater_e2e_wine.sh QXUPDATE_EXE HELPER_EXE PLANTED_DLL SAMPLE_DATA STATE_DIR
 # STATE_DIR keeps the prefix and the locale between runs (made once) and the screenshots of the last run.
@@ -137,7 +138,7 @@ update() {
     local window
     window=$(updater_window "アップデーター")
     check_banner "$window" "$3"
-    qx_click "$window" 64 232          # the start button, client (8, 216) sized 113x33
+    qx_press_key "$window" space       # the start button has the focus
     qx_press_return "$(updater_window "情報")"
     expect_exit 0
     cmp -s "$2" "$sample" || fail "the data file in $1 is not the unpacked payload"
@@ -176,6 +177,12 @@ start_updater
 first=$updater
 window=$(updater_window "アップデーター")
 check_banner "$window" updater-cp932
+# The banner's text, as the player's tools read the window: the image's window carries the five lines,
+# in order, before the captions of the two buttons.
+box_text "アップデーター" | diff - <(printf '%s\n' "『Quenvale』をお買い求めいただき、まことにありがとうございます。" \
+    "このたびは、製品の不具合により、お客様各位に多大なご迷惑を" "おかけしましたこと、深くお詫び申し上げます。" \
+    "本プログラムは製品の不具合を修正するものです。" "[アップデート開始] ボタンで自動的にアップデートを開始します。" \
+    "アップデート開始" "終了") >&2 || fail "the window's controls do not carry the banner's five lines"
 start_updater
 expect_exit 1
 updater=$first

@@ -1,10 +1,12 @@
 // The updater window as the Windows backend builds it: its frame and client size, its place on the
-// screen, the controls, their font and tab order, and the banner read back from the image's bitmap.
-// Texts are compared as UTF-16, as the window system holds them.
+// screen, the controls, their font and tab order, the banner read back from the image's bitmap, and its
+// text as assistive technology reads it. Texts are compared as UTF-16, as the window system holds them.
 
 #include "BannerCheck.h"
 #include "NativeControls.h"
 #include "Unit1.h"
+
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -36,8 +38,8 @@ protected:
 
 std::wstring TextOf(HWND window)
 {
-    wchar_t text[256] = {};
-    GetWindowTextW(window, text, 256);
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
     return text;
 }
 
@@ -165,6 +167,37 @@ TEST_F(WindowTest, BannerIsABlueGradientUnderWhiteText)
     ASSERT_EQ(picture.height, 193);
     GdiFlush();
     ExpectNoticeBanner([&](int x, int y) { return picture.pixels[y * picture.width + x] & 0x00FFFFFF; });
+}
+
+TEST_F(WindowTest, BannerTextIsTheImageWindowsTextForAssistiveTechnology)
+{
+    Form1->PaintNotice();
+    std::wstring notice;
+    for (const wchar_t* line : NoticeLines)
+        notice += (notice.empty() ? L"" : L"\r\n") + std::wstring(line);
+
+    // A static text control of the system, which the system's accessibility proxies know by its class
+    // and read by its window text; it takes no part in the tab order.
+    HWND image = WindowOf(Form1->Image1);
+    wchar_t className[64] = {};
+    RealGetWindowClassW(image, className, 64);
+    EXPECT_STREQ(className, L"Static");
+    EXPECT_EQ(TextOf(image), notice);
+    EXPECT_EQ(GetWindowLongW(image, GWL_STYLE) & WS_TABSTOP, 0);
+
+    // As a screen reader gets it from the proxy: the name of the image's client object.
+    IAccessible* accessible = nullptr;
+    ASSERT_EQ(AccessibleObjectFromWindow(image, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                         reinterpret_cast<void**>(&accessible)),
+              S_OK);
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    EXPECT_EQ(accessible->get_accName(self, &name), S_OK);
+    EXPECT_EQ(std::wstring(name ? name : L""), notice);
+    SysFreeString(name);
+    accessible->Release();
 }
 
 TEST_F(WindowTest, BannerOfAnEmptyImageDrawsNoBand)
