@@ -232,6 +232,40 @@ void TApplication::Forget(TForm* form)
         MainForm = nullptr;
 }
 
+void TForm::Show()
+{
+    closed_ = false;
+    if (OnShow)
+        CallHandler(OnShow, this);
+    if (!closed_)
+        MakeVisible();
+}
+
+void TForm::Closed()
+{
+    closed_ = true;
+    if (Application->MainForm == this)
+        Application->Terminate();
+}
+
+void TApplication::Run()
+{
+    Terminated = false;
+    if (MainForm) {
+        MainForm->Show();
+        if (!Terminated)
+            HandleEvents();
+    }
+    while (!forms_.empty())
+        delete forms_.back();
+}
+
+int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags)
+{
+    ShowBox(text, caption, (flags & MB_ICONSTOP) ? TBoxIcon::Stop : TBoxIcon::None, true);
+    return IDOK;
+}
+
 void TApplication::ShowException(const Exception* exception)
 {
     AnsiString text = exception->Message;

@@ -8,6 +8,7 @@
 #include "AnsiString.h"
 #include "Classes.h"
 #include "Controls.h"
+#include "Dialogs.h"
 #include "Exceptions.h"
 
 #include <functional>
@@ -90,6 +91,9 @@ private:
     void SetTabOrder(const std::vector<TControl*>& controls);
     // The control (the form itself, or one of its controls) has been given its Name.
     void Named(TControl& control);
+    // Makes the window visible, its first control in the tab order holding the focus; each backend
+    // defines it.
+    void MakeVisible();
     // The close box, or Close: the run ends when the main form closes.
     void Closed();
 
@@ -152,9 +156,17 @@ public:
 
 private:
     friend class TForm;
+    friend int MessageDlg(const AnsiString& text, TMsgDlgType type, const TMsgDlgButtons& buttons, int helpContext);
 
-    // The program file's name without its folder; each backend defines it.
+    // What only the window system does; each backend defines these.
+    // The program file's name without its folder.
     static std::string ProgramFileName();
+    // Handles events until Terminate.
+    void HandleEvents();
+    // A modal box with one OK button. An owned box belongs to the active window; one that is not is
+    // centred on the screen and keeps the program's windows from input while it is shown.
+    enum class TBoxIcon { None, Stop, Information };
+    static void ShowBox(const AnsiString& text, const AnsiString& caption, TBoxIcon icon, bool owned);
 
     void Adopt(TForm* form);
     void Created(TForm& form);

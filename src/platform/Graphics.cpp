@@ -26,6 +26,21 @@ TBrush::TBrush()
 {
 }
 
+void TCanvas::FillRect(const TRect& rect)
+{
+    if (Brush->Style == bsClear || !HasPixels())
+        return;
+    FillPixels(rect, Brush->Color);
+}
+
+void TCanvas::TextOut(int x, int y, const AnsiString& text)
+{
+    if (!HasPixels())
+        return;
+    const TColor background = Brush->Color;
+    PaintText(x, y, text, Brush->Style == bsSolid ? &background : nullptr);
+}
+
 TFont::TFont()
     : Height([this] { return height_; }, [this](const int& value) { height_ = value; }),
       Color([this] { return color_; }, [this](const TColor& value) { color_ = value; })

@@ -78,6 +78,14 @@ public:
     TNativeCanvas& Native() const { return *surface_; }
 
 private:
+    // What only the window system does; each backend defines these. An image of no pixels has no
+    // surface to draw on.
+    bool HasPixels() const;
+    void FillPixels(const TRect& rect, TColor color);
+    // The text in the desktop's default face at the font's height and colour, over its cell painted
+    // in background when there is one.
+    void PaintText(int x, int y, const AnsiString& text, const TColor* background);
+
     const std::unique_ptr<TNativeCanvas> surface_;
 };
 #pragma pop_macro("TextOut")

@@ -88,25 +88,15 @@ TForm::~TForm()
     delete Native().widget;
 }
 
-void TForm::Show()
+void TForm::MakeVisible()
 {
-    closed_ = false;
-    if (OnShow)
-        CallHandler(OnShow, this);
-    if (!closed_)
-        Native().widget->show();
+    // Qt gives the first control in the tab order the focus when the window first shows.
+    Native().widget->show();
 }
 
 void TForm::Close()
 {
     Native().widget->close();
-}
-
-void TForm::Closed()
-{
-    closed_ = true;
-    if (Application->MainForm == this)
-        Application->Terminate();
 }
 
 void TForm::SetColor(TColor color)
@@ -198,16 +188,9 @@ void TApplication::Initialize()
     }
 }
 
-void TApplication::Run()
+void TApplication::HandleEvents()
 {
-    Terminated = false;
-    if (MainForm) {
-        MainForm->Show();
-        if (!Terminated)
-            QApplication::exec();
-    }
-    while (!forms_.empty())
-        delete forms_.back();
+    QApplication::exec();
 }
 
 void TApplication::Terminate()
@@ -221,16 +204,27 @@ void TApplication::ProcessMessages()
     QApplication::processEvents();
 }
 
-int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags)
+void TApplication::ShowBox(const AnsiString& text, const AnsiString& caption, TBoxIcon icon, bool /*owned*/)
 {
+    // Application modal either way, and centred on the screen while no window of the program is
+    // active.
     QMessageBox box;
     box.setWindowTitle(ToQString(caption));
     box.setTextFormat(Qt::PlainText);
     box.setText(ToQString(text));
-    box.setIcon((flags & MB_ICONSTOP) ? QMessageBox::Critical : QMessageBox::NoIcon);
+    switch (icon) {
+    case TBoxIcon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case TBoxIcon::Stop:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case TBoxIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    }
     box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
     box.exec();
-    return IDOK;
 }
 
 // ---- TScreen

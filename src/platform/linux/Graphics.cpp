@@ -20,6 +20,7 @@ QColor ToQColor(TColor color)
     }
 }
 
+// Here, where the surface is a complete type.
 TCanvas::TCanvas(std::unique_ptr<TNativeCanvas> surface)
     : surface_(std::move(surface))
 {
@@ -27,21 +28,21 @@ TCanvas::TCanvas(std::unique_ptr<TNativeCanvas> surface)
 
 TCanvas::~TCanvas() = default;
 
-void TCanvas::FillRect(const TRect& rect)
+bool TCanvas::HasPixels() const
 {
-    if (Brush->Style == bsClear || surface_->image.isNull())
-        return;
+    return !surface_->image.isNull();
+}
+
+void TCanvas::FillPixels(const TRect& rect, TColor color)
+{
     QPainter painter(&surface_->image);
-    painter.fillRect(QRect(QPoint(rect.Left, rect.Top), QPoint(rect.Right - 1, rect.Bottom - 1)),
-                     ToQColor(Brush->Color));
+    painter.fillRect(QRect(QPoint(rect.Left, rect.Top), QPoint(rect.Right - 1, rect.Bottom - 1)), ToQColor(color));
     painter.end();
     surface_->changed();
 }
 
-void TCanvas::TextOut(int x, int y, const AnsiString& text)
+void TCanvas::PaintText(int x, int y, const AnsiString& text, const TColor* background)
 {
-    if (surface_->image.isNull())
-        return;  // an image of no pixels
     // The desktop's default face, not the window's; a positive height is the cell height, which
     // Qt's pixel size approximates (Qt's pixel size is the em height, a little less than the cell).
     QFont font = QApplication::font();
@@ -51,8 +52,8 @@ void TCanvas::TextOut(int x, int y, const AnsiString& text)
     QString line = ToQString(text);
     QFontMetrics metrics(font);
     QPainter painter(&surface_->image);
-    if (Brush->Style == bsSolid)
-        painter.fillRect(x, y, metrics.horizontalAdvance(line), metrics.height(), ToQColor(Brush->Color));
+    if (background)
+        painter.fillRect(x, y, metrics.horizontalAdvance(line), metrics.height(), ToQColor(*background));
     painter.setFont(font);
     painter.setPen(ToQColor(Font->Color));
     painter.drawText(x, y + metrics.ascent(), line);

@@ -179,13 +179,8 @@ TForm::~TForm()
     controls_.clear();
 }
 
-void TForm::Show()
+void TForm::MakeVisible()
 {
-    closed_ = false;
-    if (OnShow)
-        CallHandler(OnShow, this);
-    if (closed_)
-        return;
     HWND window = Native().window;
     ShowWindow(window, SW_SHOWNORMAL);
     // The first control in the tab order has the focus, as the class library gives it.
@@ -198,13 +193,6 @@ void TForm::Close()
 {
     ShowWindow(Native().window, SW_HIDE);
     Closed();
-}
-
-void TForm::Closed()
-{
-    closed_ = true;
-    if (Application->MainForm == this)
-        Application->Terminate();
 }
 
 void TForm::SetColor(TColor color)
@@ -287,21 +275,15 @@ void TApplication::Initialize()
     RegisterFormClass();
 }
 
-void TApplication::Run()
+void TApplication::HandleEvents()
 {
-    Terminated = false;
-    if (MainForm) {
-        MainForm->Show();
-        MSG message;
-        while (!Terminated) {
-            if (GetMessageW(&message, nullptr, 0, 0) <= 0)
-                Terminated = true;
-            else
-                Dispatch(message);
-        }
+    MSG message;
+    while (!Terminated) {
+        if (GetMessageW(&message, nullptr, 0, 0) <= 0)
+            Terminated = true;
+        else
+            Dispatch(message);
     }
-    while (!forms_.empty())
-        delete forms_.back();
 }
 
 void TApplication::Terminate()
@@ -322,10 +304,25 @@ void TApplication::ProcessMessages()
     }
 }
 
-int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags)
+void TApplication::ShowBox(const AnsiString& text, const AnsiString& caption, TBoxIcon icon, bool owned)
 {
-    MessageBoxW(GetActiveWindow(), AnsiToWide(text).c_str(), AnsiToWide(caption).c_str(), static_cast<UINT>(flags));
-    return IDOK;
+    UINT style = MB_OK;
+    switch (icon) {
+    case TBoxIcon::None:
+        break;
+    case TBoxIcon::Stop:
+        style |= MB_ICONSTOP;
+        break;
+    case TBoxIcon::Information:
+        style |= MB_ICONINFORMATION;
+        break;
+    }
+    // Without an owner the box is centred on the screen; task-modal, it still keeps the program's
+    // windows from input while it is shown.
+    HWND owner = owned ? GetActiveWindow() : nullptr;
+    if (!owned)
+        style |= MB_TASKMODAL;
+    MessageBoxW(owner, AnsiToWide(text).c_str(), AnsiToWide(caption).c_str(), style);
 }
 
 // ---- TScreen

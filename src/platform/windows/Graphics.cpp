@@ -57,6 +57,7 @@ void TNativeCanvas::Release()
         DeleteObject(bitmap);
 }
 
+// Here, where the surface is a complete type.
 TCanvas::TCanvas(std::unique_ptr<TNativeCanvas> surface)
     : surface_(std::move(surface))
 {
@@ -64,21 +65,22 @@ TCanvas::TCanvas(std::unique_ptr<TNativeCanvas> surface)
 
 TCanvas::~TCanvas() = default;
 
-void TCanvas::FillRect(const TRect& rect)
+bool TCanvas::HasPixels() const
 {
-    if (Brush->Style == bsClear || !surface_->bitmap)
-        return;
+    return surface_->bitmap != nullptr;
+}
+
+void TCanvas::FillPixels(const TRect& rect, TColor color)
+{
     RECT area{rect.Left, rect.Top, rect.Right, rect.Bottom};
-    HBRUSH brush = CreateSolidBrush(ColorRef(Brush->Color));
+    HBRUSH brush = CreateSolidBrush(ColorRef(color));
     ::FillRect(surface_->dc, &area, brush);
     DeleteObject(brush);
     InvalidateRect(surface_->shownIn, nullptr, FALSE);
 }
 
-void TCanvas::TextOut(int x, int y, const AnsiString& text)
+void TCanvas::PaintText(int x, int y, const AnsiString& text, const TColor* background)
 {
-    if (!surface_->bitmap)
-        return;  // an image of no pixels
     std::wstring line = AnsiToWide(text);
 
     // The desktop's default face, not the window's; a positive height is the cell height, as GDI
@@ -91,9 +93,9 @@ void TCanvas::TextOut(int x, int y, const AnsiString& text)
     HDC dc = surface_->dc;
     HGDIOBJ previousFont = SelectObject(dc, font);
     SetTextColor(dc, ColorRef(Font->Color));
-    if (Brush->Style == bsSolid) {
+    if (background) {
         SetBkMode(dc, OPAQUE);
-        SetBkColor(dc, ColorRef(Brush->Color));
+        SetBkColor(dc, ColorRef(*background));
     } else {
         SetBkMode(dc, TRANSPARENT);
     }
