@@ -19,7 +19,7 @@ bool SameKey(const RegKey& a, const RegKey& b)
     for (size_t i = 0; i < a.values.size(); ++i) {
         const RegValue& x = a.values[i];
         const RegValue& y = b.values[i];
-        if (x.name != y.name || x.type != y.type || x.data != y.data)
+        if (x.name != y.name || x.type != y.type || x.size != y.size || x.units != y.units)
             return false;
     }
     return true;
