@@ -37,6 +37,7 @@ private:
     // The backend's side: the opened key, nothing when the registry cannot be opened; and the value
     // name of the key's subkey section, nothing when either is missing.
     struct Key;
+    // Key is complete only in the backend, which therefore deletes it.
     struct KeyDeleter {
         void operator()(Key* key) const;
     };
