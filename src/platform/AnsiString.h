@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using AnsiString = std::string;
 
@@ -26,6 +27,9 @@ AnsiString Utf8ToAnsi(const std::string& text);
 // The same conversions, strict, each backend's own: nothing when a byte sequence has no counterpart.
 std::optional<std::string> TryAnsiToUtf8(const AnsiString& text);
 std::optional<AnsiString> TryUtf8ToAnsi(const std::string& text);
+// Between code page 932 and UTF-16, as strict (a lone surrogate has no counterpart).
+std::optional<std::u16string> TryAnsiToUtf16(const AnsiString& text);
+std::optional<AnsiString> TryUtf16ToAnsi(std::u16string_view text);
 
 #pragma push_macro("FormatMessage")
 #undef FormatMessage

@@ -29,6 +29,22 @@ TEST(AnsiString, ConvertsToAndFromUtf8)
     EXPECT_EQ(messageOf(Utf8ToAnsi, "caf\xC3\xA9"), "文字コードを変換できない文字があります");
 }
 
+TEST(AnsiString, ConvertsToAndFromUtf16)
+{
+    const AnsiString ansi = "C:\\ゲーム\\ソフト\\";
+    EXPECT_EQ(TryAnsiToUtf16(ansi), u"C:\\\u30b2\u30fc\u30e0\\\u30bd\u30d5\u30c8\\");
+    EXPECT_EQ(TryUtf16ToAnsi(u"C:\\\u30b2\u30fc\u30e0\\\u30bd\u30d5\u30c8\\"), ansi);
+    EXPECT_EQ(TryAnsiToUtf16(""), u"");
+    EXPECT_EQ(TryUtf16ToAnsi(u""), "");
+
+    for (const char* bytes : {"C:\\\x83", "\x83\x20"})
+        EXPECT_FALSE(TryAnsiToUtf16(bytes)) << bytes;
+    // A character that code page 932 lacks (no look-alike stands in), one beyond the basic plane, and
+    // lone surrogates.
+    for (std::u16string_view text : {u"Caf\u00e9", u"\U0001F30E", u"a\xd83c", u"\xdc00" u"a"})
+        EXPECT_FALSE(TryUtf16ToAnsi(text)) << "U+" << std::hex << static_cast<unsigned>(text[1]);
+}
+
 TEST(AnsiString, FormatMessageFillsEachPatternInTurn)
 {
     EXPECT_EQ(FormatMessage("ファイル \"%s\" を作成できません。%s", {"C:\\ソ\\a", "理由"}),

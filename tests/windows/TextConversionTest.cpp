@@ -16,6 +16,7 @@ TEST(TextConversion, IsRightUnderAnotherSystemCodePage)
     EXPECT_EQ(AnsiToWide(japanese), L"C:\\ゲーム\\ソフト\\アップデーター");
     EXPECT_EQ(WideToAnsi(L"C:\\ゲーム\\ソフト\\アップデーター"), japanese);
     EXPECT_EQ(AnsiToUtf8(japanese), reinterpret_cast<const char*>(u8"C:\\ゲーム\\ソフト\\アップデーター"));
+    EXPECT_EQ(TryWideToUtf8(L"C:\\ゲーム\\ソフト\\アップデーター"), AnsiToUtf8(japanese));
 }
 
 TEST(TextConversion, RefusesWhatHasNoCounterpart)
@@ -41,6 +42,7 @@ TEST(TextConversion, RefusesWhatHasNoCounterpart)
     EXPECT_THROW(WideToAnsi(L"\u00e9"), Exception);
     EXPECT_FALSE(TryUtf8ToAnsi("caf\xc3\xa9"));
     EXPECT_FALSE(TryUtf8ToAnsi("\xff"));
+    EXPECT_FALSE(TryWideToUtf8(L"a\xd83c"));
 }
 
 TEST(TextConversion, KeepsEmptyText)

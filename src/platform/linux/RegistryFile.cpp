@@ -1,6 +1,6 @@
 #include "RegistryFile.h"
 
-#include "UnicodeText.h"
+#include "TextConversion.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -73,15 +73,13 @@ bool OnlySpaceFrom(std::string_view line, size_t pos)
     return line.find_first_not_of(" \t", pos) == std::string_view::npos;
 }
 
-void SetTextData(const std::u16string& text, std::vector<uint8_t>& data)
+// Binary data as the value's UTF-16 units, taken little-endian as Windows stores them.
+void SetBytes(const std::vector<uint8_t>& bytes, RegValue& value)
 {
-    data.clear();
-    for (char16_t c : text) {
-        data.push_back(static_cast<uint8_t>(c & 0xFF));
-        data.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    data.push_back(0);
-    data.push_back(0);
+    value.size = bytes.size();
+    value.units.clear();
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        value.units += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
 }
 
 } // namespace
@@ -176,9 +174,9 @@ bool ParseHexBytes(std::string_view line, size_t pos, RegLines& lines, std::vect
     }
 }
 
-// Reads the value of line (and of the continuation lines that follow it) into value; its buffers are
-// reused from value to value. False when it is malformed.
-bool ParseValue(std::string_view line, RegLines& lines, RegValue& value, std::u16string& scratch)
+// Reads the value of line (and of the continuation lines that follow it) into value; its buffers and
+// bytes are reused from value to value. False when it is malformed.
+bool ParseValue(std::string_view line, RegLines& lines, RegValue& value, std::vector<uint8_t>& bytes)
 {
     size_t pos = 1;
     value.name.clear();
@@ -198,9 +196,10 @@ bool ParseValue(std::string_view line, RegLines& lines, RegValue& value, std::u1
     }
     if (pos < data.size() && data[pos] == '"') {
         ++pos;
-        if (!ParseEscaped(data, pos, '"', scratch) || !OnlySpaceFrom(data, pos))
+        if (!ParseEscaped(data, pos, '"', value.units) || !OnlySpaceFrom(data, pos))
             return false;
-        SetTextData(scratch, value.data);
+        value.units += u'\0';
+        value.size = value.units.size() * 2;
         return true;
     }
     if (pos != 0)
@@ -216,9 +215,8 @@ bool ParseValue(std::string_view line, RegLines& lines, RegValue& value, std::u1
             number = number * 16 + static_cast<uint32_t>(HexDigit(c));
         }
         value.type = REG_DWORD;
-        value.data.clear();
-        for (int i = 0; i < 4; ++i)
-            value.data.push_back(static_cast<uint8_t>(number >> (8 * i)));
+        value.size = 4;
+        value.units = {static_cast<char16_t>(number & 0xFFFF), static_cast<char16_t>(number >> 16)};
         return true;
     }
     if (data.starts_with("hex:")) {
@@ -233,7 +231,10 @@ bool ParseValue(std::string_view line, RegLines& lines, RegValue& value, std::u1
     } else {
         return false;
     }
-    return ParseHexBytes(data, pos, lines, value.data);
+    if (!ParseHexBytes(data, pos, lines, bytes))
+        return false;
+    SetBytes(bytes, value);
+    return true;
 }
 
 // The form in which paths sort as Wine writes its keys: folded case, and the separator below every
@@ -292,7 +293,7 @@ std::optional<RegScan> Scan(RegLines& lines, const std::u16string* keyPath)
     bool keeping = false;  // the values of the current key are kept
     bool inKey = false;
     std::u16string path;
-    std::u16string scratch;
+    std::vector<uint8_t> bytes;
     RegValue value;
     while (lines.Get(line, offset)) {
         if (line.empty() || line[0] == ';' || line[0] == '#')
@@ -315,7 +316,7 @@ std::optional<RegScan> Scan(RegLines& lines, const std::u16string* keyPath)
             if (keeping)
                 scan.keys.push_back(RegKey{path, offset, {}});
         } else if ((line[0] == '"' || line[0] == '@') && inKey) {
-            if (!ParseValue(line, lines, value, scratch))
+            if (!ParseValue(line, lines, value, bytes))
                 return std::nullopt;
             if (keeping)
                 scan.keys.back().values.push_back(value);

@@ -18,7 +18,8 @@ inline constexpr uint32_t REG_DWORD = 4;
 struct RegValue {
     std::u16string name;  // empty for the default value
     uint32_t type = 0;
-    std::vector<uint8_t> data;  // as Windows stores it: text is UTF-16LE with its closing NUL
+    size_t size = 0;  // of the data in bytes, as Windows counts them: text with its closing NUL
+    std::u16string units;  // the data as UTF-16 units (an odd last byte left out): text with its closing NUL
 };
 
 struct RegKey {

@@ -1,7 +1,7 @@
 #include "WinePath.h"
 
 #include "Exceptions.h"
-#include "UnicodeText.h"
+#include "TextConversion.h"
 #include "WinePrefix.h"
 
 #include <cerrno>
@@ -37,9 +37,11 @@ std::string MatchEntry(const std::string& dir, const std::string& name)
     std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), closedir);
     if (!stream)
         return name;
-    std::string folded = FoldCase(name);
+    // name came from code page 932 and always converts; an entry that is not UTF-8 matches nothing.
+    const std::u16string folded = FoldCase(TryUtf8ToUtf16(name).value_or(u""));
     while (const dirent* entry = readdir(stream.get())) {
-        if (FoldCase(entry->d_name) == folded)
+        std::optional<std::u16string> entryName = TryUtf8ToUtf16(entry->d_name);
+        if (entryName && FoldCase(*entryName) == folded)
             return entry->d_name;
     }
     return name;

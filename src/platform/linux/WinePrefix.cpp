@@ -65,7 +65,7 @@ std::string_view LinkTarget(const std::string& link, char (&buffer)[4096])
     return n > 0 ? std::string_view(buffer, static_cast<size_t>(n)) : std::string_view();
 }
 
-// Whether one of the process's open files is a held lock file of serverDir.
+// Whether one of the process's open files is a lock file, its path ending with lockSuffix, that is held.
 bool HoldsServerLock(const std::string& process, const std::string& lockSuffix)
 {
     std::unique_ptr<DIR, int (*)(DIR*)> fds(opendir((process + "/fd").c_str()), closedir);

@@ -254,10 +254,7 @@ std::string TApplication::ProgramFileName()
         path.resize(path.size() * 2);
     }
     std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
-    int size = WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(size > 0 ? size : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), utf8.data(), size, nullptr, nullptr);
-    return utf8;
+    return TryWideToUtf8(name).value_or("");
 }
 
 TApplication::~TApplication() = default;

@@ -1,19 +1,25 @@
+// The registry itself, through the W functions: names in UTF-16, as the registry keeps them.
 #include "Registry.h"
 
-#include "Exceptions.h"
 #include "Win32.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace {
 
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+const wchar_t* Wide(const std::u16string& text)
+{
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
 // A registry key that closes itself.
-struct OpenKey {
-    OpenKey() = default;
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-    ~OpenKey()
+struct KeyHandle {
+    KeyHandle() = default;
+    KeyHandle(const KeyHandle&) = delete;
+    KeyHandle& operator=(const KeyHandle&) = delete;
+    ~KeyHandle()
     {
         if (handle)
             RegCloseKey(handle);
@@ -23,50 +29,44 @@ struct OpenKey {
 
 } // namespace
 
-struct TRegIniFile::Key : OpenKey {
+struct TRegIniFile::Key : KeyHandle {
 };
 
-TRegIniFile::TRegIniFile(const AnsiString& keyPath)
-    : key_(std::make_unique<Key>())
+void TRegIniFile::KeyDeleter::operator()(Key* key) const
 {
-    // A key that cannot be opened or made reads as empty.
-    std::optional<std::wstring> path = TryAnsiToWide(keyPath);
-    if (!path || RegCreateKeyExW(HKEY_CURRENT_USER, path->c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                     KEY_ALL_ACCESS, nullptr, &key_->handle, nullptr) != ERROR_SUCCESS)
-        key_->handle = nullptr;
+    delete key;
 }
 
-TRegIniFile::~TRegIniFile() = default;
-
-AnsiString TRegIniFile::ReadString(const AnsiString& section, const AnsiString& ident, const AnsiString& defaultValue)
+TRegIniFile::KeyPtr TRegIniFile::OpenKey(const std::u16string& path)
 {
-    std::optional<std::wstring> sectionName = TryAnsiToWide(section);
-    std::optional<std::wstring> valueName = TryAnsiToWide(ident);
-    OpenKey sectionKey;
-    if (!key_->handle || !sectionName || !valueName ||
-        RegOpenKeyExW(key_->handle, sectionName->c_str(), 0, KEY_ALL_ACCESS, &sectionKey.handle) != ERROR_SUCCESS)
-        return defaultValue;
+    KeyPtr key(new Key());
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, Wide(path), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        &key->handle, nullptr) == ERROR_SUCCESS)
+        return key;
+    key->handle = nullptr;
+    return nullptr;
+}
 
+std::optional<TRegIniFile::Value> TRegIniFile::ReadValue(const Key& key, const std::u16string& section,
+                                                         const std::u16string& name)
+{
+    KeyHandle sectionKey;
+    if (RegOpenKeyExW(key.handle, Wide(section), 0, KEY_ALL_ACCESS, &sectionKey.handle) != ERROR_SUCCESS)
+        return std::nullopt;
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(sectionKey.handle, valueName->c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-        return defaultValue;
+    if (RegQueryValueExW(sectionKey.handle, Wide(name), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    Value value{type, size, std::nullopt};
     if (size == 0)
-        return "";
-    if (type != REG_SZ && type != REG_EXPAND_SZ)
-        throw ERegistryException(FormatMessage("'%s' のデータ型が不正です", {ident}));
-
+        return value;
+    // Read as it is now; a value that changed its type meanwhile counts as unreadable.
     std::vector<wchar_t> data(size / sizeof(wchar_t) + 1, L'\0');
     DWORD read = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(sectionKey.handle, valueName->c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-            &read) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        throw ERegistryException(FormatMessage("'%s' の取得に失敗しました", {ident}));
-    // The text ends at its first NUL; the extra unit above ends one without any.
-    std::wstring_view text(data.data(), std::min<size_t>(read / sizeof(wchar_t), data.size()));
-    text = text.substr(0, text.find(L'\0'));
-    std::optional<AnsiString> ansi = TryWideToAnsi(text);
-    if (!ansi)
-        throw ERegistryException(FormatMessage("'%s' の取得に失敗しました", {ident}));
-    return *ansi;
+    DWORD typeRead = 0;
+    if (RegQueryValueExW(sectionKey.handle, Wide(name), nullptr, &typeRead, reinterpret_cast<BYTE*>(data.data()),
+                         &read) == ERROR_SUCCESS &&
+        typeRead == type)
+        value.units = std::u16string(data.begin(), data.begin() + read / sizeof(wchar_t));
+    return value;
 }

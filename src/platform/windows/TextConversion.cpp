@@ -1,4 +1,5 @@
-// Code page 932 and UTF-8 through UTF-16, with the system's conversion functions.
+// Code page 932, UTF-16 and UTF-8, with the system's conversion functions: every conversion of this
+// backend goes through here.
 #include "Exceptions.h"
 #include "Win32.h"
 
@@ -68,14 +69,33 @@ AnsiString WideToAnsi(std::wstring_view text)
     return Checked(TryWideToAnsi(text));
 }
 
+std::optional<std::string> TryWideToUtf8(std::wstring_view text)
+{
+    return FromWide(CP_UTF8, text);
+}
+
 std::optional<std::string> TryAnsiToUtf8(const AnsiString& text)
 {
     std::optional<std::wstring> wide = TryAnsiToWide(text);
-    return wide ? FromWide(CP_UTF8, *wide) : std::nullopt;
+    return wide ? TryWideToUtf8(*wide) : std::nullopt;
 }
 
 std::optional<AnsiString> TryUtf8ToAnsi(const std::string& text)
 {
     std::optional<std::wstring> wide = ToWide(CP_UTF8, text);
     return wide ? TryWideToAnsi(*wide) : std::nullopt;
+}
+
+// wchar_t is a UTF-16 unit here.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+std::optional<std::u16string> TryAnsiToUtf16(const AnsiString& text)
+{
+    std::optional<std::wstring> wide = TryAnsiToWide(text);
+    return wide ? std::optional<std::u16string>(std::in_place, wide->begin(), wide->end()) : std::nullopt;
+}
+
+std::optional<AnsiString> TryUtf16ToAnsi(std::u16string_view text)
+{
+    return TryWideToAnsi(std::wstring_view(reinterpret_cast<const wchar_t*>(text.data()), text.size()));
 }

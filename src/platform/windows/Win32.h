@@ -32,3 +32,6 @@ std::optional<AnsiString> TryWideToAnsi(std::wstring_view text);
 // The same, raising Exception "文字コードを変換できない文字があります" where the strict form gives nothing.
 std::wstring AnsiToWide(std::string_view text);
 AnsiString WideToAnsi(std::wstring_view text);
+
+// UTF-16 to UTF-8, for the names the system gives: nothing for a lone surrogate.
+std::optional<std::string> TryWideToUtf8(std::wstring_view text);
