@@ -18,11 +18,11 @@ source "$here/scripts/lib/wine.sh"
 
 # Seconds for a window to show, and the prefix: the 32-bit program gets one with both halves, as a
 # player's. Where the kernel runs no 32-bit program, the 32-bit loader runs emulated and the updater
-# takes about a minute to show its window.
+# takes about a minute to show its window, several on a busy machine.
 if [ "$wine" = "$QX_WINE64" ]; then
     patience=10 boot=()
 else
-    patience=300 boot=(--with-32-bit)
+    patience=600 boot=(--with-32-bit)
 fi
 # Wine takes its code page from the locale, which this machine need not have installed: a Japanese
 # one of our own, through LOCPATH (bash itself does not look there, and would warn).
