@@ -7,25 +7,54 @@ QX_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev zlib1g-dev pkg-config lz4 gzip
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   xvfb xdotool x11-utils imagemagick
-  wine wine64 locales
+  wine wine64 wine32:i386 locales
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   googletest libz-mingw-w64-dev
   osslsigncode openssl
 )
 
-# Installs the Debian packages that are missing, quietly; a second run does nothing.
+# qx_as_root COMMAND...: runs COMMAND as root, through sudo when the caller is not.
+qx_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# qx_install_packages [PACKAGE...]: installs the Debian packages (QX_PACKAGES without arguments) that
+# are missing, quietly; a second run does nothing. A 32-bit package (NAME:i386) enables the i386
+# architecture first.
 qx_install_packages() {
-  local missing=()
-  local p
-  for p in "${QX_PACKAGES[@]}"; do
+  local wanted=("$@") missing=() p
+  [ $# -gt 0 ] || wanted=("${QX_PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "installing: ${missing[*]}"
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    qx_as_root dpkg --add-architecture i386
+  fi
+  qx_as_root apt-get update -qq
+  qx_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 \
+    --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# qx_run_32bit_programs: makes sure that 32-bit x86 Linux programs run, for Wine's 32-bit loader
+# (wine32). Where the kernel refuses them ("Exec format error"), qemu-user's qemu-i386 is registered
+# as their interpreter with binfmt_misc; flag F opens it now, so it serves every mount namespace. A
+# kernel that runs them gets nothing. A second run finds them running and does nothing.
+qx_run_32bit_programs() {
+  /lib/ld-linux.so.2 --help >/dev/null 2>&1 && return 0
+  local binfmt=/proc/sys/fs/binfmt_misc
+  qx_install_packages qemu-user
+  [ -e $binfmt/register ] || qx_as_root mount -t binfmt_misc binfmt_misc $binfmt
+  if [ -e $binfmt/qemu-i386 ]; then
+    echo 1 | qx_as_root tee $binfmt/qemu-i386 >/dev/null
+  else
+    # The first 20 bytes of an ELF header: 32-bit, little-endian, version 1, any ABI; an executable
+    # or a shared object (the type's low bit masked); machine 3, x86.
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386:F' |
+      qx_as_root tee $binfmt/register >/dev/null
+  fi
+  /lib/ld-linux.so.2 --help >/dev/null 2>&1 || { echo "32-bit programs do not run, even under qemu-i386" >&2; return 1; }
 }
 
 # qx_build PRESET: configures (once) and builds one preset.
@@ -45,7 +74,7 @@ qx_start_wine_test_prefix() {
   local log=$PWD/build/windows/wine.log
   mkdir -p "$WINEPREFIX"
   wineserver -p >>"$log" 2>&1
-  [ -f "$WINEPREFIX/.qx-ready" ] && { wine wineboot >>"$log" 2>&1; return 0; }
+  [ -f "$WINEPREFIX/.qx-ready" ] && { "$QX_WINE64" wineboot >>"$log" 2>&1; return 0; }
   qx_boot_wine_prefix </dev/null >>"$log" 2>&1
   touch "$WINEPREFIX/.qx-ready"
 }

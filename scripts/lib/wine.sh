@@ -3,10 +3,15 @@
 
 QX_WINE64=/usr/lib/wine/wine64
 
-# qx_boot_wine_prefix: completes the prefix $WINEPREFIX with wineboot and gives it the font
-# substitutes that Japanese needs. Only for prefixes of our own: a user's prefix is never changed.
+# qx_boot_wine_prefix [--with-32-bit]: completes the prefix $WINEPREFIX with wineboot and gives it the
+# font substitutes that Japanese needs. Only for prefixes of our own: a user's prefix is never changed.
 # Wine's output goes where the caller sends it (a file: its background processes would hold a pipe).
+# The prefix gets its 32-bit half (wineboot's run of the 32-bit rundll32) only with --with-32-bit, for
+# the 32-bit program: where the kernel runs no 32-bit program, each 32-bit process runs emulated and
+# takes a minute or two only to start. Without it, a folder where that rundll32 would be makes its
+# start fail at once, and wineboot goes on without it, as where Wine has no 32-bit loader.
 qx_boot_wine_prefix() {
+  [ "${1:-}" = --with-32-bit ] || mkdir -p "$WINEPREFIX/drive_c/windows/syswow64/rundll32.exe"
   "$QX_WINE64" wineboot -i
   local face
   # Wine reads its command line in the locale's encoding: UTF-8 for the Japanese name.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# qxupdate.exe as a player runs it: under wine64 on a private X server, in a prefix made by wineboot,
+# qxupdate.exe as a player runs it: under Wine on a private X server, in a prefix made by wineboot,
 # the game directory written by Wine's own `reg add`, the window driven with xdotool. Under a Japanese
 # locale (code page 932): the update, a second copy refused, no game directory, a game directory with
 # "ソ" (whose second Shift-JIS byte is "\"), a target held open by another program, a read-only
@@ -7,15 +7,26 @@
 # and a library planted beside the program; the banner's text read as a player's tools read the
 # window, and the update started with Space. Under C.UTF-8 (code page 1252) the update once more, into
 # the Japanese directory.
-# Usage: updater_e2e_wine.sh QXUPDATE_EXE HELPER_EXE PLANTED_DLL SAMPLE_DATA STATE_DIR
+# Usage: updater_e2e_wine.sh WINE QXUPDATE_EXE HELPER_EXE PLANTED_DLL SAMPLE_DATA STATE_DIR [SCENARIO...]
+# WINE is the loader of QXUPDATE_EXE: wine64, or Wine's 32-bit loader for the 32-bit build. The helper
+# and the planted library (64-bit) and Wine's own tools run under wine64. The scenarios are the
+# functions named at the end; without SCENARIO, all of them.
 # STATE_DIR keeps the prefix and the locale between runs (made once) and the screenshots of the last run.
 set -euo pipefail
-qxupdate=$1 helper=$2 planted=$3 sample=$4 state=$(realpath -m "$5")
+wine=$1 qxupdate=$2 helper=$3 planted=$4 sample=$5 state=$(realpath -m "$6")
+shift 6
 here=$(cd "$(dirname "$0")/../../.." && pwd)
 source "$here/scripts/lib/xsession.sh"
 source "$here/scripts/lib/wine.sh"
 
-wine=$QX_WINE64
+# Seconds for a window to show, and the prefix: the 32-bit program gets one with both halves, as a
+# player's. Where the kernel runs no 32-bit program, the 32-bit loader runs emulated and the updater
+# takes about a minute to show its window, several on a busy machine.
+if [ "$wine" = "$QX_WINE64" ]; then
+    patience=10 boot=()
+else
+    patience=600 boot=(--with-32-bit)
+fi
 # Wine takes its code page from the locale, which this machine need not have installed: a Japanese
 # one of our own, through LOCPATH (bash itself does not look there, and would warn).
 export WINEDEBUG=-all WINEPREFIX=$state/prefix LOCPATH=$state/locale
@@ -24,7 +35,7 @@ work=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; qx_stop_xvfb; rm -rf "$work"' EXIT
 # Wine's output goes to a file: its background processes would hold a pipe of CTest's open.
 log=$work/wine.log
-run_wine() { "$wine" "$@" </dev/null >>"$log" 2>&1; }
+run_wine() { "$QX_WINE64" "$@" </dev/null >>"$log" 2>&1; }
 fail() {
     echo "$*" >&2
     echo "--- Wine's output:" >&2
@@ -39,7 +50,7 @@ if [ ! -f "$state/ready" ]; then
     mkdir -p "$state/locale"
     localedef -i ja_JP -f UTF-8 "$state/locale/ja_JP.UTF-8" >>"$log" 2>&1 || [ -f "$state/locale/ja_JP.UTF-8/LC_CTYPE" ] ||
         fail "localedef could not make the ja_JP.UTF-8 locale (its sources come with the package locales)"
-    qx_boot_wine_prefix </dev/null >>"$log" 2>&1
+    qx_boot_wine_prefix "${boot[@]}" </dev/null >>"$log" 2>&1
     wineserver -k || true
     touch "$state/ready"
 fi
@@ -48,7 +59,7 @@ fi
 # process ends a moment after the last program, and a program started meanwhile is slow to show.
 wineserver -p </dev/null >>"$log" 2>&1 || true
 qx_start_xvfb
-"$wine" "$helper" keep </dev/null >>"$log" 2>&1 &
+"$QX_WINE64" "$helper" keep </dev/null >>"$log" 2>&1 &
 
 game=$WINEPREFIX/drive_c/Games/Quenvale
 japanese_game=$WINEPREFIX/drive_c/ゲーム/ソフト
@@ -71,7 +82,7 @@ start_updater() {
 # the run before can still be on the screen.
 updater_window() {
     local id
-    for _ in $(seq 100); do
+    for _ in $(seq $((patience * 10))); do
         id=$(xdotool search --all --onlyvisible --pid "$updater" --name "^$1\$" 2>/dev/null | head -n 1) || true
         if [ -n "$id" ]; then echo "$id"; return 0; fi
         sleep 0.1
@@ -88,7 +99,7 @@ expect_exit() {
 
 # box_text TITLE: the texts of the controls of the box titled TITLE, as another program reads them.
 box_text() {
-    "$wine" "$helper" text "$1" </dev/null 2>>"$log" >"$work/text" || fail "no box titled '$1' to read"
+    "$QX_WINE64" "$helper" text "$1" </dev/null 2>>"$log" >"$work/text" || fail "no box titled '$1' to read"
     cat "$work/text"
 }
 
@@ -170,28 +181,32 @@ refused() {
     folders_state | cmp -s - "$work/before" || fail "a refused update changed the game folder"
 }
 
+# The scenarios. Each one sets the game directory it needs.
+
 # The update; a second copy started meanwhile ends at once with 1 and changes nothing.
-set_game_dir 'C:\Games\Quenvale\'
-cp "$work/old" "$game/qx_scr2.mbl"
-start_updater
-first=$updater
-window=$(updater_window "アップデーター")
-check_banner "$window" updater-cp932
-# The banner's text, as the player's tools read the window: the image's window carries the five lines,
-# in order, before the captions of the two buttons.
-box_text "アップデーター" | diff - <(printf '%s\n' "『Quenvale』をお買い求めいただき、まことにありがとうございます。" \
-    "このたびは、製品の不具合により、お客様各位に多大なご迷惑を" "おかけしましたこと、深くお詫び申し上げます。" \
-    "本プログラムは製品の不具合を修正するものです。" "[アップデート開始] ボタンで自動的にアップデートを開始します。" \
-    "アップデート開始" "終了") >&2 || fail "the window's controls do not carry the banner's five lines"
-start_updater
-expect_exit 1
-updater=$first
-kill -0 "$first" || fail "the first copy did not survive the second start"
-cmp -s "$game/qx_scr2.mbl" "$work/old" || fail "the data file changed before the start button"
-qx_click "$window" 64 232
-qx_press_return "$(updater_window "情報")"
-expect_exit 0
-cmp -s "$game/qx_scr2.mbl" "$sample" || fail "the data file is not the unpacked payload"
+update_with_second_copy() {
+    set_game_dir 'C:\Games\Quenvale\'
+    cp "$work/old" "$game/qx_scr2.mbl"
+    start_updater
+    local first=$updater window
+    window=$(updater_window "アップデーター")
+    check_banner "$window" updater-cp932
+    # The banner's text, as the player's tools read the window: the image's window carries the five
+    # lines, in order, before the captions of the two buttons.
+    box_text "アップデーター" | diff - <(printf '%s\n' "『Quenvale』をお買い求めいただき、まことにありがとうございます。" \
+        "このたびは、製品の不具合により、お客様各位に多大なご迷惑を" "おかけしましたこと、深くお詫び申し上げます。" \
+        "本プログラムは製品の不具合を修正するものです。" "[アップデート開始] ボタンで自動的にアップデートを開始します。" \
+        "アップデート開始" "終了") >&2 || fail "the window's controls do not carry the banner's five lines"
+    start_updater
+    expect_exit 1
+    updater=$first
+    kill -0 "$first" || fail "the first copy did not survive the second start"
+    cmp -s "$game/qx_scr2.mbl" "$work/old" || fail "the data file changed before the start button"
+    qx_click "$window" 64 232
+    qx_press_return "$(updater_window "情報")"
+    expect_exit 0
+    cmp -s "$game/qx_scr2.mbl" "$sample" || fail "the data file is not the unpacked payload"
+}
 
 # not_installed: only the box "中止", and nothing written in the game folders or in the folder the
 # updater was started in, which holds a folder Games\Quenvale of its own.
@@ -215,65 +230,94 @@ not_installed() {
 }
 
 # No game directory, and the key Software\Brenvik made anew.
-run_wine reg delete 'HKCU\Software\Brenvik' /f
-not_installed
-run_wine reg query 'HKCU\Software\Brenvik' || fail "the key Software\\Brenvik was not made"
-# A game directory that names no folder by itself: relative, or behind an unexpanded variable.
-set_game_dir 'Games\Quenvale\'
-not_installed
-run_wine reg add 'HKCU\Software\Brenvik\Quenvale' /v GameDir /t REG_EXPAND_SZ /d '%SystemDrive%\Games\Quenvale\' /f
-not_installed
+no_game_dir() {
+    run_wine reg delete 'HKCU\Software\Brenvik' /f
+    not_installed
+    run_wine reg query 'HKCU\Software\Brenvik' || fail "the key Software\\Brenvik was not made"
+}
 
-update 'C:\ゲーム\ソフト\' "$japanese_game/qx_scr2.mbl" updater-cp932-japanese-dir
+# A game directory that names no folder by itself: relative, or behind an unexpanded variable.
+game_dir_not_absolute() {
+    set_game_dir 'Games\Quenvale\'
+    not_installed
+    run_wine reg add 'HKCU\Software\Brenvik\Quenvale' /v GameDir /t REG_EXPAND_SZ /d '%SystemDrive%\Games\Quenvale\' /f
+    not_installed
+}
+
+japanese_dir() {
+    update 'C:\ゲーム\ソフト\' "$japanese_game/qx_scr2.mbl" updater-cp932-japanese-dir
+}
 
 # A target that another program holds open, shared with nobody.
-set_game_dir 'C:\Games\Quenvale\'
-cp "$work/old" "$game/qx_scr2.mbl"
-"$wine" "$helper" hold 'C:\Games\Quenvale\qx_scr2.mbl' </dev/null >"$work/held" 2>>"$log" &
-for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.1; done
-grep -q held "$work/held" || fail "the helper could not hold the data file"
-refused "別のプログラムがこのファイルを使用しているため、アクセスできません。"
-run_wine "$helper" release
+held_target() {
+    set_game_dir 'C:\Games\Quenvale\'
+    cp "$work/old" "$game/qx_scr2.mbl"
+    "$QX_WINE64" "$helper" hold 'C:\Games\Quenvale\qx_scr2.mbl' </dev/null >"$work/held" 2>>"$log" &
+    for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.1; done
+    grep -q held "$work/held" || fail "the helper could not hold the data file"
+    refused "別のプログラムがこのファイルを使用しているため、アクセスできません。"
+    run_wine "$helper" release
+}
 
-# A read-only target.
-run_wine attrib +r 'C:\Games\Quenvale\qx_scr2.mbl'
-refused "アクセスが拒否されました。"
-run_wine attrib -r 'C:\Games\Quenvale\qx_scr2.mbl'
+read_only_target() {
+    set_game_dir 'C:\Games\Quenvale\'
+    cp "$work/old" "$game/qx_scr2.mbl"
+    run_wine attrib +r 'C:\Games\Quenvale\qx_scr2.mbl'
+    refused "アクセスが拒否されました。"
+    run_wine attrib -r 'C:\Games\Quenvale\qx_scr2.mbl'
+}
 
 # A link at the target is not followed, whether it leads out of the game folder or within it: the
 # link and the file it names stay as they were.
-for named in "$elsewhere/victim.dat" "$game/other.mbl"; do
+links_at_target() {
+    set_game_dir 'C:\Games\Quenvale\'
+    local named
+    for named in "$elsewhere/victim.dat" "$game/other.mbl"; do
+        rm -f "$game/qx_scr2.mbl"
+        cp "$work/old" "$named"
+        ln -s "$named" "$game/qx_scr2.mbl"
+        refused "アクセスが拒否されました。"
+        rm "$named"
+    done
     rm "$game/qx_scr2.mbl"
-    cp "$work/old" "$named"
-    ln -s "$named" "$game/qx_scr2.mbl"
-    refused "アクセスが拒否されました。"
-    rm "$named"
-done
-rm "$game/qx_scr2.mbl"
-cp "$work/old" "$game/qx_scr2.mbl"
+}
 
 # A game folder reached through a link is updated where the link leads; the link stays.
-mv "$game" "$elsewhere/Quenvale"
-ln -s "$elsewhere/Quenvale" "$game"
-update 'C:\Games\Quenvale\' "$game/qx_scr2.mbl" updater-linked-folder
-[ -L "$game" ] || fail "the linked game folder is no longer a link"
-rm "$game"
-mv "$elsewhere/Quenvale" "$game"
+linked_game_folder() {
+    mv "$game" "$elsewhere/Quenvale"
+    ln -s "$elsewhere/Quenvale" "$game"
+    update 'C:\Games\Quenvale\' "$game/qx_scr2.mbl" updater-linked-folder
+    [ -L "$game" ] || fail "the linked game folder is no longer a link"
+    rm "$game"
+    mv "$elsewhere/Quenvale" "$game"
+}
 
 # A copy of the updater in a folder of downloads beside a planted msimg32.dll, which Wine's theme code
 # loads on demand, and Wine told to prefer a library found beside the program: the whole update runs
 # without loading it.
-mkdir -p "$work/downloads"
-cp "$qxupdate" "$planted" "$work/downloads/"
-updater_copy=$work/downloads/$(basename "$qxupdate")
-WINEDLLOVERRIDES=msimg32=n,b update 'C:\Games\Quenvale\' "$game/qx_scr2.mbl" updater-planted-library
-[ ! -e "$work/downloads/planted-library-loaded" ] || fail "the updater loaded the library planted beside it"
-updater_copy=
-rm -rf "$work/downloads"
+planted_library() {
+    mkdir -p "$work/downloads"
+    cp "$qxupdate" "$planted" "$work/downloads/"
+    updater_copy=$work/downloads/$(basename "$qxupdate")
+    WINEDLLOVERRIDES=msimg32=n,b update 'C:\Games\Quenvale\' "$game/qx_scr2.mbl" updater-planted-library
+    [ ! -e "$work/downloads/planted-library-loaded" ] || fail "the updater loaded the library planted beside it"
+    updater_copy=
+    rm -rf "$work/downloads"
+}
 
 # Code page 1252: the texts and the Japanese directory must not depend on the system's code page.
-export LC_ALL=C.UTF-8
-update 'C:\ゲーム\ソフト\' "$japanese_game/qx_scr2.mbl" updater-cp1252-japanese-dir
-# The same picture as under code page 932: a face without Japanese characters would show boxes.
-banner_pixels updater-cp1252-japanese-dir | cmp -s - <(banner_pixels updater-cp932) ||
-    fail "the banner under code page 1252 differs from the one under 932"
+# Its banner is compared with the one update_with_second_copy saved under code page 932.
+code_page_1252() {
+    LC_ALL=C.UTF-8 update 'C:\ゲーム\ソフト\' "$japanese_game/qx_scr2.mbl" updater-cp1252-japanese-dir
+    # The same picture as under code page 932: a face without Japanese characters would show boxes.
+    banner_pixels updater-cp1252-japanese-dir | cmp -s - <(banner_pixels updater-cp932) ||
+        fail "the banner under code page 1252 differs from the one under 932"
+}
+
+# The scenarios in the order they run: all of them, or those the arguments name.
+scenarios=(update_with_second_copy no_game_dir game_dir_not_absolute japanese_dir held_target read_only_target
+    links_at_target linked_game_folder planted_library code_page_1252)
+[ $# -eq 0 ] || scenarios=("$@")
+for scenario in "${scenarios[@]}"; do
+    "$scenario"
+done
