@@ -15,6 +15,8 @@
 
 namespace {
 
+// Each errno value as the refusal that Windows reports in its place: a folder at the target, like a
+// file that may not be written, is a denied access.
 SystemError ErrnoError(int error)
 {
     switch (error) {
