@@ -1,5 +1,5 @@
 #pragma once
-// A stream over a file named by its Windows path (code page 932): on Linux, a file of the Wine prefix.
+// A stream over a file named by its Windows path (code page 932).
 
 #include "AnsiString.h"
 #include "Stream.h"
@@ -11,11 +11,14 @@ enum TFileMode {
     fmCreate,
 };
 
+class FileReplacement;
+struct SystemError;
+
 // fmCreate takes the file for itself at once: it is created when missing, refused when it is
-// read-only or held by another program, and locked. What is written goes to a new file beside it;
-// Commit() puts that file in its place, whole, with the permissions of the one it replaces. A stream
-// freed without Commit() leaves the earlier file as it was (and removes it again if it created it), so
-// a failed write never destroys the file's earlier content.
+// read-only or held by another program, and claimed, so that nobody else writes it meanwhile. What is
+// written goes to a new file beside it; Commit() puts that file in its place, whole, with the
+// permissions of the one it replaces. A stream freed without Commit() leaves the earlier file as it
+// was, and no file where there was none, so a failed write never destroys the file's earlier content.
 class TFileStream : public TStream {
 public:
     // Raises EFCreateError "ファイル "<full path>" を作成できません。<reason>" when it cannot.
@@ -30,7 +33,7 @@ public:
     void Commit();
 
 private:
-    // The backend's side: the claimed file and the new one beside it.
-    struct Replacement;
-    std::unique_ptr<Replacement> replacement_;
+    [[noreturn]] void Refuse(const SystemError& error);
+
+    std::unique_ptr<FileReplacement> file_;
 };

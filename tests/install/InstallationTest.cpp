@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include "PosixFile.h"
 #include "WinePath.h"
 
 #include <csignal>
@@ -176,14 +175,29 @@ TEST_F(Installation, AFailedDecodeKeepsTheEarlierFile)
 }
 
 // A run cut short leaves its new file beside the target, named ".<target>.XXXXXX": the next run
-// deletes it.
+// deletes it, whether the target is there or not.
 TEST_F(Installation, ClearsWhatARunCutShortLeft)
 {
-    WriteFile(File(), "old");
-    WriteFile(game_.Dir() / ".qx_scr2.mbl.x1Y2z3", "partial");
+    for (bool earlierFile : {false, true}) {
+        SCOPED_TRACE(earlierFile ? "earlier file" : "no earlier file");
+        fs::remove(File());
+        if (earlierFile)
+            WriteFile(File(), "old");
+        WriteFile(game_.Dir() / ".qx_scr2.mbl.x1Y2z3", "partial");
+        EXPECT_TRUE(ExtractPayload("GOOD", Target));
+        EXPECT_EQ(ReadFile(File()), GoodContent);
+        EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+    }
+}
+
+// Only what runs cut short left goes: the new file of a writer at work stays.
+TEST_F(Installation, LeavesTheFileOfAWriterAtWorkAlone)
+{
+    TFileStream other(Target, fmCreate);
+    const Names atWork = Listing();
+    ASSERT_EQ(atWork.size(), 1u);
     EXPECT_TRUE(ExtractPayload("GOOD", Target));
-    EXPECT_EQ(ReadFile(File()), GoodContent);
-    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+    EXPECT_EQ(Listing(), (Names{atWork[0], "qx_scr2.mbl"}));
 }
 
 TEST_F(Installation, FindsJapaneseDirectories)
@@ -305,14 +319,6 @@ TEST_F(Installation, ARunCutShortLeavesNoEmptyTargetAndTheNextRunClearsUp)
         EXPECT_EQ(ReadFile(File()), GoodContent);
         EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
     }
-}
-
-TEST_F(Installation, LeavesTheFileOfAWriterAtWorkAlone)
-{
-    ReplacementFile other;
-    ASSERT_EQ(other.Create(File().string()), 0);
-    EXPECT_TRUE(ExtractPayload("GOOD", Target));
-    EXPECT_TRUE(fs::exists(other.Path()));
 }
 
 TEST_F(Installation, AFailedWriteKeepsTheEarlierFile)

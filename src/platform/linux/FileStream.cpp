@@ -1,8 +1,9 @@
-#include "FileStream.h"
+// The file stream's system calls on Linux. The Windows path names a file of the Wine prefix; the
+// target is claimed with locks, and the new file takes its place by rename.
 
-#include "Exceptions.h"
+#include "FileReplacement.h"
+
 #include "PosixFile.h"
-#include "SystemError.h"
 #include "WinePath.h"
 
 #include <cerrno>
@@ -14,103 +15,139 @@
 
 namespace {
 
-// Takes the file for this stream alone. Programs that guard a file take either kind of lock, and an
-// open-file-description lock also meets the record locks of other processes: 0 or an errno value.
-int LockExclusively(int fd)
+// Each errno value as the refusal that Windows reports in its place: a folder at the target, like a
+// file that may not be written, is a denied access.
+SystemError ErrnoError(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return {SystemErrorKind::NotFound};
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return {SystemErrorKind::AccessDenied};
+    case ENOSPC:
+    case EDQUOT:
+        return {SystemErrorKind::DiskFull};
+    case EEXIST:
+        return {SystemErrorKind::AlreadyExists};
+    case EROFS:
+        return {SystemErrorKind::ReadOnlyMedium};
+    case ENAMETOOLONG:
+        return {SystemErrorKind::NameTooLong};
+    case EINVAL:
+    case EILSEQ:
+        return {SystemErrorKind::BadName};
+    case EIO:
+        return {SystemErrorKind::IoError};
+    default:
+        return {SystemErrorKind::Other, static_cast<uint32_t>(error)};
+    }
+}
+
+// Takes the file for this process alone. Programs that guard a file take either kind of lock, and an
+// open-file-description lock also meets the record locks of other processes.
+std::optional<SystemError> LockExclusively(int fd)
 {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     if (fcntl(fd, F_OFD_SETLK, &lock) != 0)
-        return errno == EAGAIN || errno == EACCES ? ErrorSharingViolation : errno;
+        return errno == EAGAIN || errno == EACCES ? SystemError{SystemErrorKind::InUse} : ErrnoError(errno);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? ErrorSharingViolation : errno;
-    return 0;
+        return errno == EWOULDBLOCK ? SystemError{SystemErrorKind::InUse} : ErrnoError(errno);
+    return std::nullopt;
 }
 
 } // namespace
 
-struct TFileStream::Replacement {
-    [[noreturn]] void Refuse(int error);
-
+struct FileReplacement::Handles {
     AnsiString fullPath;
+    // The host path of the target, links resolved.
+    std::string path;
     // The claimed file, when there was one: locked, so nobody else writes it meanwhile.
     UniqueFd target;
     struct stat claimed {};
     ReplacementFile file;
 };
 
-TFileStream::TFileStream(const AnsiString& fileName, TFileMode)
-    : replacement_(std::make_unique<Replacement>())
+FileReplacement::FileReplacement()
+    : handles_(std::make_unique<Handles>())
 {
-    Replacement& r = *replacement_;
+}
+
+FileReplacement::~FileReplacement() = default;
+
+const AnsiString& FileReplacement::FullPath() const
+{
+    return handles_->fullPath;
+}
+
+std::optional<SystemError> FileReplacement::Claim(const AnsiString& fileName)
+{
+    Handles& h = *handles_;
     MappedPath mapped = MapWindowsPath(fileName);
-    r.fullPath = mapped.fullPath;
+    h.fullPath = mapped.fullPath;
     if (mapped.error != 0)
-        r.Refuse(mapped.error);
-    std::string path = mapped.hostPath;
-    // Through a symbolic link, the file it names is the one replaced.
-    if (char* real = realpath(path.c_str(), nullptr)) {
-        path = real;
+        return ErrnoError(mapped.error);
+    h.path = mapped.hostPath;
+    // Wine writes through a symbolic link to the file it names, keeping the link; so do we.
+    if (char* real = realpath(h.path.c_str(), nullptr)) {
+        h.path = real;
         std::free(real);
     }
 
-    // A missing file is not created here: it appears only whole, in Commit(), so that a run cut short
-    // leaves no empty file where there was none. An existing one is never truncated.
-    r.target = UniqueFd(open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (r.target.Valid()) {
-        if (fstat(r.target.Get(), &r.claimed) != 0)
-            r.Refuse(errno);
-        // The read-only attribute is the owner's missing write bit; root would be let through by open().
-        if (!S_ISREG(r.claimed.st_mode) || (r.claimed.st_mode & S_IWUSR) == 0)
-            r.Refuse(EACCES);
-        if (int error = LockExclusively(r.target.Get()); error != 0)
-            r.Refuse(error);
-    } else {
+    // An existing file is never truncated.
+    h.target = UniqueFd(open(h.path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!h.target.Valid()) {
         int error = errno;
         struct stat link {};
         // A link that leads nowhere is no place to create the file.
-        if (error != ENOENT || (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)))
-            r.Refuse(error);
+        if (error != ENOENT || (lstat(h.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)))
+            return ErrnoError(error);
+        return std::nullopt;
     }
-
-    // The target is ours now: what runs cut short before us left beside it goes.
-    RemoveLeftoversBeside(path);
-    // Where the folder is missing or not writable, this gives the reason that creating the target would.
-    if (int error = r.file.Create(path); error != 0)
-        r.Refuse(error);
+    if (fstat(h.target.Get(), &h.claimed) != 0)
+        return ErrnoError(errno);
+    // The read-only attribute is the owner's missing write bit; root would be let through by open().
+    if (!S_ISREG(h.claimed.st_mode) || (h.claimed.st_mode & S_IWUSR) == 0)
+        return ErrnoError(EACCES);
+    return LockExclusively(h.target.Get());
 }
 
-TFileStream::~TFileStream() = default;
-
-// Only fmCreate exists: the stream is written, never read.
-int32_t TFileStream::Read(void*, int32_t)
+void FileReplacement::RemoveLeftovers()
 {
-    return 0;
+    RemoveLeftoversBeside(handles_->path);
 }
 
-int32_t TFileStream::Write(const void* buffer, int32_t count)
+std::optional<SystemError> FileReplacement::Create()
 {
-    // A partly written block counts as none: the new file is thrown away on any failure.
-    if (count <= 0 || !WriteAll(replacement_->file.Fd(), static_cast<const char*>(buffer), static_cast<size_t>(count)))
-        return 0;
-    return count;
+    if (int error = handles_->file.Create(handles_->path); error != 0)
+        return ErrnoError(error);
+    return std::nullopt;
 }
 
-void TFileStream::Commit()
+bool FileReplacement::Write(const void* buffer, size_t count)
 {
-    Replacement& r = *replacement_;
-    if (r.file.Flush(r.target.Valid() ? &r.claimed : nullptr) != 0) {
-        r.file.Abandon();
-        throw EWriteError();
-    }
-    if (int error = r.file.Rename(); error != 0)
-        r.Refuse(error);
+    return WriteAll(handles_->file.Fd(), static_cast<const char*>(buffer), count);
 }
 
-void TFileStream::Replacement::Refuse(int error)
+bool FileReplacement::Flush()
 {
-    file.Abandon();
-    target.Close();
-    throw EFCreateError(FormatMessage("ファイル \"%s\" を作成できません。%s", {fullPath, SystemErrorText(error)}));
+    // The new file takes the permissions and owner of the one it replaces here: rename keeps its own.
+    return handles_->file.Flush(handles_->target.Valid() ? &handles_->claimed : nullptr) == 0;
+}
+
+std::optional<SystemError> FileReplacement::PutInPlace()
+{
+    if (int error = handles_->file.Rename(); error != 0)
+        return ErrnoError(error);
+    return std::nullopt;
+}
+
+void FileReplacement::Abandon() noexcept
+{
+    handles_->file.Abandon();
+    handles_->target.Close();
 }

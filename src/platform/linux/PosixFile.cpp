@@ -1,5 +1,7 @@
 #include "PosixFile.h"
 
+#include "FileReplacement.h"
+
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
@@ -88,22 +90,6 @@ std::pair<std::string, std::string> SplitPath(const std::string& path)
     return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// ".<name>.", to which the six characters of mkstemp are added: the name is shortened, on a UTF-8
-// character boundary, where the whole would be longer than the 255 bytes of a file name.
-std::string TempStem(std::string name)
-{
-    constexpr size_t room = 255 - 8;
-    if (name.size() > room) {
-        size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-            --cut;
-        name.resize(cut);
-    }
-    return "." + name + ".";
-}
-
-constexpr size_t kTempRandomChars = 6;
-
 // The permissions that open() gives a new file: 0666 less the umask.
 mode_t NewFileMode()
 {
@@ -127,7 +113,7 @@ int ReplacementFile::Create(const std::string& target)
 {
     Abandon();
     auto [dir, name] = SplitPath(target);
-    std::string pattern = dir + TempStem(name) + std::string(kTempRandomChars, 'X');
+    std::string pattern = dir + ReplacementPrefix(name) + std::string(ReplacementSuffixLength, 'X');
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     UniqueFd fd(mkostemp(buffer.data(), O_CLOEXEC));
@@ -184,15 +170,12 @@ void ReplacementFile::Abandon() noexcept
 void RemoveLeftoversBeside(const std::string& target)
 {
     auto [dir, name] = SplitPath(target);
-    const std::string stem = TempStem(name);
     std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(dir.empty() ? "." : dir.c_str()), closedir);
     if (!folder)
         return;
     while (const dirent* entry = readdir(folder.get())) {
         std::string_view candidate = entry->d_name;
-        if (candidate.size() != stem.size() + kTempRandomChars || !candidate.starts_with(stem) ||
-            candidate.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", stem.size()) !=
-                std::string_view::npos)
+        if (!IsReplacementName(candidate, name))
             continue;
         std::string path = dir + std::string(candidate);
         UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

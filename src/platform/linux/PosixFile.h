@@ -30,8 +30,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // A file replaced by rename: the new content is written to a file of its own beside the target, which
 // takes the target's place only once it is complete and on disk, so nobody ever sees the target half
-// written. The new file is named ".<target's name>.XXXXXX" (the name shortened where the whole would be
-// longer than a file name may be) and locked while it is written; freed before Rename(), it is removed.
+// written. The new file is named as ReplacementPrefix() begins (FileReplacement.h) and locked while it
+// is written; freed before Rename(), it is removed.
 class ReplacementFile {
 public:
     ReplacementFile() = default;
@@ -61,8 +61,8 @@ private:
     bool replaceExisting_ = false;
 };
 
-// Removes what writers that were cut short left beside target: files named as ReplacementFile names
-// them, that are ours and that no writer holds any more.
+// Removes what writers that were cut short left beside target: files that IsReplacementName() names,
+// that are ours and that no writer holds any more.
 void RemoveLeftoversBeside(const std::string& target);
 
 // Writes all of data; false (errno set) when it cannot.

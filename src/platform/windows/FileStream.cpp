@@ -1,10 +1,42 @@
-#include "FileStream.h"
+// The file stream's system calls on Windows: the target is claimed by opening it with share mode 0,
+// and the new file takes its place with ReplaceFileW, or MoveFileExW where there was none.
 
-#include "Exceptions.h"
-#include "SystemError.h"
+#include "FileReplacement.h"
+
 #include "Win32.h"
 
 namespace {
+
+SystemError Win32Error(DWORD error)
+{
+    switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return {SystemErrorKind::InUse};
+    // A file that is being created can only be missing for want of its folder or drive (Wine
+    // reports a missing drive as a missing file).
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return {SystemErrorKind::NotFound};
+    case ERROR_ACCESS_DENIED:
+        return {SystemErrorKind::AccessDenied};
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return {SystemErrorKind::DiskFull};
+    case ERROR_WRITE_PROTECT:
+        return {SystemErrorKind::ReadOnlyMedium};
+    case ERROR_FILENAME_EXCED_RANGE:
+        return {SystemErrorKind::NameTooLong};
+    case ERROR_INVALID_NAME:
+        return {SystemErrorKind::BadName};
+    case ERROR_IO_DEVICE:
+        return {SystemErrorKind::IoError};
+    default:
+        return {SystemErrorKind::Other, error};
+    }
+}
+
 
 // A file handle that closes itself.
 class UniqueHandle {
@@ -84,162 +116,150 @@ bool IsEntryOf(HANDLE file, const std::wstring& folder, const std::wstring& name
 // here because Wine run as root would let the claim through it.
 constexpr DWORD ProtectingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-// The new file beside the target is named ".<target's name>.XXXXXX". Shared with nobody while it is
-// written, so a writer at work keeps it; one that a run cut short left behind can be deleted.
-std::wstring ReplacementPattern(const std::wstring& folder, const std::wstring& name)
+} // namespace
+
+struct FileReplacement::Handles {
+    AnsiString fullPath;
+    std::wstring path;
+    // The folder of path, with its closing separator, and the target's name in it.
+    std::wstring folder;
+    std::wstring name;
+    // The existing target, held with share mode 0 until PutInPlace().
+    UniqueHandle target;
+    // The new file, shared with nobody while it is written: RemoveLeftovers() of another writer
+    // cannot delete it meanwhile.
+    std::wstring tempPath;
+    UniqueHandle temp;
+};
+
+FileReplacement::FileReplacement()
+    : handles_(std::make_unique<Handles>())
 {
-    return folder + L"." + name + L".";
 }
 
-constexpr size_t ReplacementSuffixLength = 6;
-
-UniqueHandle CreateReplacement(const std::wstring& folder, const std::wstring& name, std::wstring& path)
+FileReplacement::~FileReplacement()
 {
+    Abandon();
+}
+
+const AnsiString& FileReplacement::FullPath() const
+{
+    return handles_->fullPath;
+}
+
+std::optional<SystemError> FileReplacement::Claim(const AnsiString& fileName)
+{
+    Handles& h = *handles_;
+    h.fullPath = fileName;
+    std::optional<std::wstring> wideName = TryAnsiToWide(fileName);
+    if (!wideName)
+        return Win32Error(ERROR_INVALID_NAME);
+    h.path = FullPathOf(*wideName);
+    h.fullPath = TryWideToAnsi(h.path).value_or(fileName);
+
+    // A link at the target (symbolic link, junction, mount point) is not followed: a run with the
+    // highest rights must not write where a link that another user planted leads.
+    DWORD attributes = GetFileAttributesW(h.path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (ProtectingAttributes | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return Win32Error(ERROR_ACCESS_DENIED);
+
+    // An existing file is never truncated.
+    h.target = UniqueHandle(CreateFileW(h.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.target.Valid() && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return Win32Error(GetLastError());
+    if (h.target.Valid()) {
+        const size_t separator = h.path.find_last_of(L'\\');
+        if (!IsEntryOf(h.target.Get(), h.path.substr(0, separator + 1), h.path.substr(separator + 1)))
+            return Win32Error(ERROR_ACCESS_DENIED);
+        // The new file takes the name the old one has on disk, not the spelling it was asked by, in the
+        // folder a linked game folder leads to.
+        h.path = PathOnDisk(h.target.Get()).value_or(h.path);
+    }
+    const size_t separator = h.path.find_last_of(L'\\');
+    h.folder = h.path.substr(0, separator + 1);
+    h.name = h.path.substr(separator + 1);
+    return std::nullopt;
+}
+
+void FileReplacement::RemoveLeftovers()
+{
+    const Handles& h = *handles_;
+    WIN32_FIND_DATAW found {};
+    HANDLE search = FindFirstFileW((h.folder + ReplacementPrefix(h.name) + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        // The file of a writer at work is shared with nobody: it cannot be deleted, and stays.
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsReplacementName(found.cFileName, h.name))
+            DeleteFileW((h.folder + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+std::optional<SystemError> FileReplacement::Create()
+{
+    Handles& h = *handles_;
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         wchar_t suffix[ReplacementSuffixLength + 1];
         unsigned seed = GetCurrentProcessId() * 2654435761u + GetTickCount() + ++counter * 40503u;
         swprintf(suffix, ReplacementSuffixLength + 1, L"%06x", seed & 0xFFFFFFu);
-        path = ReplacementPattern(folder, name) + suffix;
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS))
-            return UniqueHandle(file);
+        h.tempPath = h.folder + ReplacementPrefix(h.name) + suffix;
+        h.temp = UniqueHandle(
+            CreateFileW(h.tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h.temp.Valid())
+            return std::nullopt;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
     }
-    return UniqueHandle();
+    const DWORD error = GetLastError();
+    h.tempPath.clear();
+    return Win32Error(error);
 }
 
-// Deletes what runs cut short left beside the target; the file of a writer at work is held and stays.
-void RemoveLeftovers(const std::wstring& folder, const std::wstring& name)
+bool FileReplacement::Write(const void* buffer, size_t count)
 {
-    const std::wstring pattern = ReplacementPattern(folder, name);
-    WIN32_FIND_DATAW found {};
-    HANDLE search = FindFirstFileW((pattern + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    const size_t prefixLength = pattern.size() - folder.size();
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            wcslen(found.cFileName) == prefixLength + ReplacementSuffixLength)
-            DeleteFileW((folder + found.cFileName).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-}
-
-} // namespace
-
-// Not copyable, as its handles are not.
-struct TFileStream::Replacement {
-    ~Replacement() { Abandon(); }
-
-    [[noreturn]] void Refuse(DWORD error);
-    void Abandon() noexcept;
-
-    AnsiString fullPath;
-    std::wstring path;
-    std::wstring tempPath;
-    // The existing target, held with share mode 0 until Commit() puts the new file in its place.
-    UniqueHandle target;
-    UniqueHandle temp;
-};
-
-TFileStream::TFileStream(const AnsiString& fileName, TFileMode)
-    : replacement_(std::make_unique<Replacement>())
-{
-    Replacement& r = *replacement_;
-    r.fullPath = fileName;
-    std::optional<std::wstring> wideName = TryAnsiToWide(fileName);
-    if (!wideName)
-        r.Refuse(ERROR_INVALID_NAME);
-    r.path = FullPathOf(*wideName);
-    r.fullPath = TryWideToAnsi(r.path).value_or(fileName);
-
-    // A link at the target (symbolic link, junction, mount point) is not followed: a run with the
-    // highest rights must not write where a link that another user planted leads.
-    DWORD attributes = GetFileAttributesW(r.path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (ProtectingAttributes | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
-        r.Refuse(ERROR_ACCESS_DENIED);
-
-    // A missing file is not created here: it appears only whole, in Commit(), so that a run cut short
-    // leaves no empty file where there was none. An existing one is never truncated.
-    r.target = UniqueHandle(CreateFileW(r.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!r.target.Valid() && GetLastError() != ERROR_FILE_NOT_FOUND)
-        r.Refuse(GetLastError());
-    if (r.target.Valid()) {
-        const size_t separator = r.path.find_last_of(L'\\');
-        if (!IsEntryOf(r.target.Get(), r.path.substr(0, separator + 1), r.path.substr(separator + 1)))
-            r.Refuse(ERROR_ACCESS_DENIED);
-        // The new file takes the name the old one has on disk, not the spelling it was asked by, in the
-        // folder a linked game folder leads to.
-        r.path = PathOnDisk(r.target.Get()).value_or(r.path);
-    }
-
-    size_t separator = r.path.find_last_of(L'\\');
-    std::wstring folder = r.path.substr(0, separator + 1);
-    std::wstring name = r.path.substr(separator + 1);
-    // The target is ours now: what runs cut short before us left beside it goes.
-    if (r.target.Valid())
-        RemoveLeftovers(folder, name);
-    // Where the folder is missing or not writable, this gives the reason that creating the target would.
-    r.temp = CreateReplacement(folder, name, r.tempPath);
-    if (!r.temp.Valid())
-        r.Refuse(GetLastError());
-}
-
-TFileStream::~TFileStream() = default;
-
-// Only fmCreate exists: the stream is written, never read.
-int32_t TFileStream::Read(void*, int32_t)
-{
-    return 0;
-}
-
-int32_t TFileStream::Write(const void* buffer, int32_t count)
-{
-    // A partly written block counts as none: the new file is thrown away on any failure.
     const char* bytes = static_cast<const char*>(buffer);
-    for (int32_t done = 0; done < count;) {
+    for (size_t done = 0; done < count;) {
         DWORD written = 0;
-        if (!WriteFile(replacement_->temp.Get(), bytes + done, static_cast<DWORD>(count - done), &written, nullptr) ||
+        if (!WriteFile(handles_->temp.Get(), bytes + done, static_cast<DWORD>(count - done), &written, nullptr) ||
             written == 0)
-            return 0;
-        done += static_cast<int32_t>(written);
+            return false;
+        done += written;
     }
-    return count < 0 ? 0 : count;
+    return true;
 }
 
-void TFileStream::Commit()
+bool FileReplacement::Flush()
 {
-    Replacement& r = *replacement_;
-    if (!FlushFileBuffers(r.temp.Get()) || !r.temp.Close()) {
-        r.Abandon();
-        throw EWriteError();
-    }
-    const bool replacing = r.target.Valid();
-    r.target.Close();
+    return FlushFileBuffers(handles_->temp.Get()) && handles_->temp.Close();
+}
+
+std::optional<SystemError> FileReplacement::PutInPlace()
+{
+    Handles& h = *handles_;
+    const bool replacing = h.target.Valid();
+    h.target.Close();
     // ReplaceFileW keeps the replaced file's attributes and security. A target that was missing is
     // not replaced when it has appeared since.
     bool moved = replacing
-        ? ReplaceFileW(r.path.c_str(), r.tempPath.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-        : MoveFileExW(r.tempPath.c_str(), r.path.c_str(), MOVEFILE_WRITE_THROUGH);
+        ? ReplaceFileW(h.path.c_str(), h.tempPath.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+        : MoveFileExW(h.tempPath.c_str(), h.path.c_str(), MOVEFILE_WRITE_THROUGH);
     if (!moved)
-        r.Refuse(GetLastError());
-    r.tempPath.clear();
+        return Win32Error(GetLastError());
+    h.tempPath.clear();
+    return std::nullopt;
 }
 
-void TFileStream::Replacement::Refuse(DWORD error)
+void FileReplacement::Abandon() noexcept
 {
-    Abandon();
-    throw EFCreateError(FormatMessage("ファイル \"%s\" を作成できません。%s", {fullPath, SystemErrorText(error)}));
-}
-
-void TFileStream::Replacement::Abandon() noexcept
-{
-    temp.Close();
-    if (!tempPath.empty()) {
-        DeleteFileW(tempPath.c_str());
-        tempPath.clear();
+    Handles& h = *handles_;
+    h.temp.Close();
+    if (!h.tempPath.empty()) {
+        DeleteFileW(h.tempPath.c_str());
+        h.tempPath.clear();
     }
-    target.Close();
+    h.target.Close();
 }
