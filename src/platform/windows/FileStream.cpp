@@ -37,7 +37,6 @@ SystemError Win32Error(DWORD error)
     }
 }
 
-
 // A file handle that closes itself.
 class UniqueHandle {
 public:
@@ -124,6 +123,12 @@ struct FileReplacement::Handles {
     // The folder of path, with its closing separator, and the target's name in it.
     std::wstring folder;
     std::wstring name;
+    void SplitPath()
+    {
+        const size_t separator = path.find_last_of(L'\\');
+        folder = path.substr(0, separator + 1);
+        name = path.substr(separator + 1);
+    }
     // The existing target, held with share mode 0 until PutInPlace().
     UniqueHandle target;
     // The new file, shared with nobody while it is written: RemoveLeftovers() of another writer
@@ -169,17 +174,15 @@ std::optional<SystemError> FileReplacement::Claim(const AnsiString& fileName)
         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.target.Valid() && GetLastError() != ERROR_FILE_NOT_FOUND)
         return Win32Error(GetLastError());
+    h.SplitPath();
     if (h.target.Valid()) {
-        const size_t separator = h.path.find_last_of(L'\\');
-        if (!IsEntryOf(h.target.Get(), h.path.substr(0, separator + 1), h.path.substr(separator + 1)))
+        if (!IsEntryOf(h.target.Get(), h.folder, h.name))
             return Win32Error(ERROR_ACCESS_DENIED);
         // The new file takes the name the old one has on disk, not the spelling it was asked by, in the
         // folder a linked game folder leads to.
         h.path = PathOnDisk(h.target.Get()).value_or(h.path);
+        h.SplitPath();
     }
-    const size_t separator = h.path.find_last_of(L'\\');
-    h.folder = h.path.substr(0, separator + 1);
-    h.name = h.path.substr(separator + 1);
     return std::nullopt;
 }
 
