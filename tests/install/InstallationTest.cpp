@@ -19,6 +19,7 @@
 #ifndef _WIN32
 #include "WinePath.h"
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -87,6 +88,37 @@ TEST_F(Installation, ReplacesALongerTargetWhole)
     EXPECT_EQ(ReadFile(File()), GoodContent);
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
 }
+
+// GameDir as a name that opens drive C: itself, in each form: both programs update the game's file
+// on the drive, as Windows and Wine open these names.
+struct DriveFormCase {
+    const char* name;
+    const char16_t* gameDir;
+};
+
+void PrintTo(const DriveFormCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class GameDirDriveForm : public Installation, public testing::WithParamInterface<DriveFormCase> {};
+
+TEST_P(GameDirDriveForm, UpdatesTheFileOnTheDrive)
+{
+    game_.SetGameDir(Sz, StoredText(GetParam().gameDir));
+    WriteFile(File(), "the earlier release");
+    EXPECT_TRUE(ExtractPayload("GOOD", LookupInstallDir() + TargetFileName));
+    EXPECT_EQ(ReadFile(File()), GoodContent);
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, GameDirDriveForm, testing::Values(
+    DriveFormCase{"ExtendedLength", u"\\\\?\\C:\\Games\\Quenvale\\"},
+    DriveFormCase{"ExtendedLengthWithoutSeparator", u"\\\\?\\C:\\Games\\Quenvale"},
+    DriveFormCase{"Device", u"\\\\.\\C:\\Games\\Quenvale\\"},
+    DriveFormCase{"ExtendedLengthWithSlashes", u"//?/C:/Games/Quenvale/"},
+    DriveFormCase{"DeviceWithSlashes", u"//./C:/Games/Quenvale/"}),
+    [](const testing::TestParamInfo<DriveFormCase>& row) { return std::string(row.param.name); });
 
 // A refusal leaves the game folder as it found it.
 struct Refusal {
@@ -351,9 +383,24 @@ TEST(WindowsPath, IsMadeFullAsWindowsMakesIt)
         {"\\Games\\qx_scr2.mbl", "C:\\Games\\qx_scr2.mbl"},
         {"C:\\..\\..\\qx_scr2.mbl", "C:\\qx_scr2.mbl"},
         {"C:\\ゲーム\\ソフト\\", "C:\\ゲーム\\ソフト\\"},
+        {"\\\\?\\C:\\Games\\Quenvale\\qx_scr2.mbl", "\\\\?\\C:\\Games\\Quenvale\\qx_scr2.mbl"},
+        {"//./c:/games/x/../qx_scr2.mbl", "\\\\.\\c:\\games\\qx_scr2.mbl"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(MapWindowsPath(c.given).fullPath, c.full) << c.given;
+        EXPECT_EQ(MapWindowsPath(c.given).error, 0) << c.given;
+    }
+}
+
+// Only \\?\ and \\.\ before a drive name a drive: servers and other devices have no place in a prefix.
+TEST(WindowsPath, NamesNoServerOrDevice)
+{
+    for (const char* given : {"\\\\server\\share\\qx_scr2.mbl", "//server/share/qx_scr2.mbl",
+                                    "\\\\?\\UNC\\server\\share\\qx_scr2.mbl", "\\\\.\\pipe\\qx_scr2.mbl", "\\\\?\\C"}) {
+        const MappedPath mapped = MapWindowsPath(given);
+        EXPECT_EQ(mapped.error, ENOENT) << given;
+        EXPECT_EQ(mapped.hostPath, "") << given;
+    }
 }
 
 #endif
