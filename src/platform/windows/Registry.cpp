@@ -32,14 +32,9 @@ struct KeyHandle {
 struct TRegIniFile::Key : KeyHandle {
 };
 
-void TRegIniFile::KeyDeleter::operator()(Key* key) const
-{
-    delete key;
-}
-
 TRegIniFile::KeyPtr TRegIniFile::OpenKey(const std::u16string& path)
 {
-    KeyPtr key(new Key());
+    KeyPtr key = MakeBackendPtr<Key>();
     if (RegCreateKeyExW(HKEY_CURRENT_USER, Wide(path), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                         &key->handle, nullptr) == ERROR_SUCCESS)
         return key;

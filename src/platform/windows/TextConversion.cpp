@@ -39,14 +39,6 @@ std::optional<std::string> FromWide(UINT codePage, std::wstring_view text)
     return narrow;
 }
 
-template <class T>
-T Checked(std::optional<T> converted)
-{
-    if (!converted)
-        throw Exception("文字コードを変換できない文字があります");
-    return std::move(*converted);
-}
-
 } // namespace
 
 std::optional<std::wstring> TryAnsiToWide(std::string_view text)
@@ -61,12 +53,12 @@ std::optional<AnsiString> TryWideToAnsi(std::wstring_view text)
 
 std::wstring AnsiToWide(std::string_view text)
 {
-    return Checked(TryAnsiToWide(text));
+    return Converted(TryAnsiToWide(text));
 }
 
 AnsiString WideToAnsi(std::wstring_view text)
 {
-    return Checked(TryWideToAnsi(text));
+    return Converted(TryWideToAnsi(text));
 }
 
 std::optional<std::string> TryWideToUtf8(std::wstring_view text)

@@ -24,12 +24,14 @@
 #include <string>
 #include <string_view>
 
-// The program's text is code page 932 whatever the system's code page is: every text goes to the W
-// functions through these. Nothing when a byte sequence or a character has no counterpart.
+// The program's text is code page 932 whatever the system's code page is: text the system shows or
+// takes as a name goes to the W functions through these (the named mutex, whose name is ASCII, is made
+// with CreateMutexA as the system names it). Nothing when a byte sequence or a character has no
+// counterpart.
 std::optional<std::wstring> TryAnsiToWide(std::string_view text);
 std::optional<AnsiString> TryWideToAnsi(std::wstring_view text);
 
-// The same, raising Exception "文字コードを変換できない文字があります" where the strict form gives nothing.
+// The same, raising Exception (Converted, Exceptions.h) where the strict form gives nothing.
 std::wstring AnsiToWide(std::string_view text);
 AnsiString WideToAnsi(std::wstring_view text);
 
