@@ -224,12 +224,12 @@ void FileReplacement::RemoveLeftovers()
 {
     const Handles& h = *handles_;
     WIN32_FIND_DATAW found {};
-    HANDLE search = FindFirstFileW((h.folder + ReplacementPrefix(h.name) + L"*").c_str(), &found);
+    HANDLE search = FindFirstFileW((h.folder + std::wstring(AsWide(ReplacementPrefix(AsUtf16(h.name)))) + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     const std::optional<std::wstring> folderOnDisk = FolderOnDisk(h.folder);
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsReplacementName(found.cFileName, h.name))
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsReplacementName(AsUtf16(found.cFileName), AsUtf16(h.name)))
             RemoveLeftover(folderOnDisk, h.folder, found.cFileName);
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -243,7 +243,7 @@ std::optional<SystemError> FileReplacement::Create()
         wchar_t suffix[ReplacementSuffixLength + 1];
         unsigned seed = GetCurrentProcessId() * 2654435761u + GetTickCount() + ++counter * 40503u;
         swprintf(suffix, ReplacementSuffixLength + 1, L"%06x", seed & 0xFFFFFFu);
-        h.tempPath = h.folder + ReplacementPrefix(h.name) + suffix;
+        h.tempPath = h.folder + std::wstring(AsWide(ReplacementPrefix(AsUtf16(h.name)))) + suffix;
         h.temp = UniqueHandle(
             CreateFileW(h.tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (h.temp.Valid())

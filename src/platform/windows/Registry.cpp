@@ -7,11 +7,10 @@
 
 namespace {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
+// The name as the W functions take it: AsWide(text) ends where text does, with its NUL.
 const wchar_t* Wide(const std::u16string& text)
 {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
+    return AsWide(text).data();
 }
 
 // A registry key that closes itself.

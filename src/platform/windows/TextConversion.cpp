@@ -78,16 +78,13 @@ std::optional<AnsiString> TryUtf8ToAnsi(const std::string& text)
     return wide ? TryWideToAnsi(*wide) : std::nullopt;
 }
 
-// wchar_t is a UTF-16 unit here.
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
 std::optional<std::u16string> TryAnsiToUtf16(const AnsiString& text)
 {
     std::optional<std::wstring> wide = TryAnsiToWide(text);
-    return wide ? std::optional<std::u16string>(std::in_place, wide->begin(), wide->end()) : std::nullopt;
+    return wide ? std::optional<std::u16string>(AsUtf16(*wide)) : std::nullopt;
 }
 
 std::optional<AnsiString> TryUtf16ToAnsi(std::u16string_view text)
 {
-    return TryWideToAnsi(std::wstring_view(reinterpret_cast<const wchar_t*>(text.data()), text.size()));
+    return TryWideToAnsi(AsWide(text));
 }

@@ -35,5 +35,18 @@ std::optional<AnsiString> TryWideToAnsi(std::wstring_view text);
 std::wstring AnsiToWide(std::string_view text);
 AnsiString WideToAnsi(std::wstring_view text);
 
+// The shared code's UTF-16 as the W functions take it, and back: here wchar_t is a UTF-16 unit.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+inline std::wstring_view AsWide(std::u16string_view text)
+{
+    return {reinterpret_cast<const wchar_t*>(text.data()), text.size()};
+}
+
+inline std::u16string_view AsUtf16(std::wstring_view text)
+{
+    return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
+}
+
 // UTF-16 to UTF-8, for the names the system gives: nothing for a lone surrogate.
 std::optional<std::string> TryWideToUtf8(std::wstring_view text);
