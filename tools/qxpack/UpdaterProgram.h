@@ -14,6 +14,9 @@
 // and then reads the payload into a buffer of its own, both in its 2 GiB of address space.
 constexpr size_t kMaxUpdaterData = size_t{768} << 20;
 
+// Refuses a data file of size bytes, larger than kMaxUpdaterData; name is what the message calls it.
+void CheckUpdaterDataSize(uint64_t size, const std::string& name);
+
 // Refuses data that no updater should carry: empty, a payload itself (the publisher gave the packed
 // file, not the data file), or larger than kMaxUpdaterData. name is what the messages call it.
 void CheckUpdaterData(std::span<const uint8_t> data, const std::string& name);

@@ -567,6 +567,7 @@ void MakeUpdater(const fs::path& data, const fs::path& output, const fs::path& t
                                  " does not exist");
 
     InputStream dataSource(data);
+    CheckUpdaterDataSize(std::max<int64_t>(dataSource.BytesLeft(), 0), dataSource.Name());
     const std::vector<uint8_t> bytes = ReadAll(dataSource);
     CheckUpdaterData(bytes, dataSource.Name());
     std::vector<uint8_t> payload;
