@@ -69,13 +69,13 @@ uint32_t Get32(std::span<const uint8_t> bytes, size_t at)
     return static_cast<uint32_t>(Get16(bytes, at) | Get16(bytes, at + 2) << 16);
 }
 
-void Put16(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+void Put16(std::span<uint8_t> bytes, size_t at, uint32_t value)
 {
     bytes[at] = static_cast<uint8_t>(value);
     bytes[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+void Put32(std::span<uint8_t> bytes, size_t at, uint32_t value)
 {
     Put16(bytes, at, value & 0xFFFF);
     Put16(bytes, at + 2, value >> 16);
@@ -327,10 +327,10 @@ std::vector<Resource> ReadTree(std::span<const uint8_t> image, const Headers& h)
     return TreeReader(SectionBytes(image, rsrc), rsrc.VirtualAddress).Read();
 }
 
-// A resource section for resources, which are in tree order, at sectionRva: the directories first
-// (the root, the types', the names'), then the data entries, the names' strings, and the data, each
-// resource's on an 8-byte boundary.
-std::vector<uint8_t> BuildTree(const std::vector<Resource>& resources, uint32_t sectionRva)
+// Appends to out a resource section for resources, which are in tree order, at sectionRva: the
+// directories first (the root, the types', the names'), then the data entries, the names' strings, and
+// the data, each resource's on an 8-byte boundary. Returns the section's size.
+size_t AppendTree(const std::vector<Resource>& resources, uint32_t sectionRva, std::vector<uint8_t>& bytes)
 {
     // The tree's nodes: a directory's entries, each leading to a directory or a resource.
     struct Entry {
@@ -396,7 +396,9 @@ std::vector<uint8_t> BuildTree(const std::vector<Resource>& resources, uint32_t 
     if (at > std::numeric_limits<uint32_t>::max() - sectionRva)
         throw ImageError("would have a resource section too large for a program");
 
-    std::vector<uint8_t> out(at);
+    const size_t base = bytes.size();
+    bytes.resize(base + at);
+    const std::span<uint8_t> out(bytes.data() + base, at);
     size_t nextName = 0;
     for (size_t d = 0; d < directories.size(); ++d) {
         const auto& entries = directories[d];
@@ -425,7 +427,7 @@ std::vector<uint8_t> BuildTree(const std::vector<Resource>& resources, uint32_t 
         if (!resources[r].Data.empty())
             std::memcpy(out.data() + dataOffset[r], resources[r].Data.data(), resources[r].Data.size());
     }
-    return out;
+    return at;
 }
 
 // Adds delta to the 32-bit field at offset; the result must still fit.
@@ -526,21 +528,24 @@ std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t ty
                     [](uint8_t b) { return b != 0; }))
         throw ImageError("carries data past its sections");
 
-    // The new file: the bytes before the resource section, the new section, then what followed it.
-    const std::vector<uint8_t> section = BuildTree(resources, rsrc.VirtualAddress);
-    const uint64_t rawSize = AlignUp(section.size(), h.FileAlignment);
+    // The new file: the bytes before the resource section, the new section, then what followed it, in
+    // one buffer that holds them all (the old payload gives way to one no larger than data).
+    std::vector<uint8_t> out;
+    out.reserve(image.size() + data.size() + h.FileAlignment + h.SectionAlignment);
+    out.assign(image.begin(), image.begin() + rsrc.PointerToRawData);
+    const size_t sectionSize = AppendTree(resources, rsrc.VirtualAddress, out);
+    const uint64_t rawSize = AlignUp(sectionSize, h.FileAlignment);
     const int64_t fileDelta = static_cast<int64_t>(rawSize) - rsrc.SizeOfRawData;
-    const int64_t memoryDelta = static_cast<int64_t>(AlignUp(std::max<uint64_t>(section.size(), rawSize), h.SectionAlignment)) -
-                                static_cast<int64_t>(rsrcSpan);
+    const int64_t memoryDelta =
+        static_cast<int64_t>(AlignUp(std::max<uint64_t>(sectionSize, rawSize), h.SectionAlignment)) -
+        static_cast<int64_t>(rsrcSpan);
     if (rsrc.PointerToRawData + rawSize + (contentEnd - rsrcFileEnd) > std::numeric_limits<uint32_t>::max())
         throw ImageError("would be too large for a program");
-    std::vector<uint8_t> out(image.begin(), image.begin() + rsrc.PointerToRawData);
-    out.insert(out.end(), section.begin(), section.end());
     out.resize(rsrc.PointerToRawData + rawSize);
     out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(rsrcFileEnd),
                image.begin() + static_cast<ptrdiff_t>(contentEnd));
 
-    Put32(out, rsrc.HeaderOffset + VirtualSize, static_cast<uint32_t>(section.size()));
+    Put32(out, rsrc.HeaderOffset + VirtualSize, static_cast<uint32_t>(sectionSize));
     Put32(out, rsrc.HeaderOffset + SizeOfRawData, static_cast<uint32_t>(rawSize));
     for (const Section& s : h.Sections) {
         if (s.VirtualAddress <= rsrc.VirtualAddress)
@@ -555,7 +560,7 @@ std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t ty
     if (rsrc.Characteristics & IMAGE_SCN_CNT_INITIALIZED_DATA)
         Shift32(out, h.OptionalHeader + SizeOfInitializedData, fileDelta);
     const auto directory = [&](uint32_t index) { return h.DataDirectories + index * kDataDirectorySize; };
-    Put32(out, directory(IMAGE_DIRECTORY_ENTRY_RESOURCE) + 4, static_cast<uint32_t>(section.size()));
+    Put32(out, directory(IMAGE_DIRECTORY_ENTRY_RESOURCE) + 4, static_cast<uint32_t>(sectionSize));
     const DataDirectory& relocations = h.Directories[IMAGE_DIRECTORY_ENTRY_BASERELOC];
     if (relocations.Size != 0 && relocations.VirtualAddress > rsrc.VirtualAddress)
         Shift32(out, directory(IMAGE_DIRECTORY_ENTRY_BASERELOC), memoryDelta);
@@ -567,16 +572,18 @@ std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t ty
 
 uint32_t ImageChecksum(std::span<const uint8_t> image, size_t checkSumOffset)
 {
-    const auto byte = [&](size_t at) -> uint32_t {
-        const bool inCheckSum = at >= checkSumOffset && at - checkSumOffset < 4;
-        return at < image.size() && !inCheckSum ? image[at] : 0;
-    };
+    // The plain sum of the words, less what the CheckSum field's bytes added, folded to 16 bits once:
+    // the same as folding the carry back after each word.
     uint64_t sum = 0;
-    for (size_t at = 0; at < image.size(); at += 2) {
-        sum += byte(at) | byte(at + 1) << 8;
+    const size_t words = image.size() / 2;
+    for (size_t i = 0; i < words; ++i)
+        sum += static_cast<uint32_t>(image[2 * i] | image[2 * i + 1] << 8);
+    if (image.size() % 2)
+        sum += image.back();
+    for (size_t at = checkSumOffset; at < checkSumOffset + 4 && at < image.size(); ++at)
+        sum -= uint64_t{image[at]} << (at % 2 * 8);
+    while (sum > 0xFFFF)
         sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint32_t>(sum + image.size());
 }
 
