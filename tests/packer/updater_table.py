@@ -57,7 +57,8 @@ def sections(pe):
 
 
 def relocations(pe):
-    return [(block.struct.VirtualAddress, [(e.rva, e.type) for e in block.entries]) for block in pe.DIRECTORY_ENTRY_BASERELOC]
+    blocks = getattr(pe, "DIRECTORY_ENTRY_BASERELOC", [])
+    return [(block.struct.VirtualAddress, [(e.rva, e.type) for e in block.entries]) for block in blocks]
 
 
 def check(case, template, made, data):

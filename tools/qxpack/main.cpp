@@ -576,10 +576,14 @@ void MakeUpdater(const fs::path& data, const fs::path& output, const fs::path& t
         payload = PackPayload(bytes, level, [&](size_t done, size_t total) { progress(done, total); });
     }
     const std::vector<uint8_t> made = checkTemplate([&] { return WriteUpdater(program, payload); });
+    // The made program failing its own reading is a fault of qxpack's, told as such.
+    const std::runtime_error notCarried("the program made does not carry the data file: its payload cannot be read back");
     try {
         CheckUpdater(made, bytes);
     } catch (const Exception&) {
-        throw std::runtime_error("the program made does not carry the data file: its payload does not unpack");
+        throw notCarried;
+    } catch (const pe::ImageError&) {
+        throw notCarried;
     }
 
     OutputFile file(output);
