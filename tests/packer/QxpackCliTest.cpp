@@ -551,6 +551,9 @@ TEST_F(QxpackCli, UpdaterRefusals)
     const std::string scr2 = std::string("S\0C\0R\0" "2\0", 8);
     noScr2.replace(noScr2.find(scr2), scr2.size(), std::string("S\0C\0R\0" "3\0", 8));
 
+    std::string unmovable = program;
+    unmovable.replace(unmovable.find(".reloc"), 6, ".other");
+
     WriteText(Path("template.exe"), program);
     WriteText(Path("data"), "the data file");
     WriteText(Path("empty"), "");
@@ -579,6 +582,8 @@ TEST_F(QxpackCli, UpdaterRefusals)
          "bad.exe has a damaged resource tree: a directory claims more entries than fit"},
         {"data past the section", damaged(rsrc + dataEntry + 4, 0x10000), "data", "out.exe",
          "bad.exe has a damaged resource tree: a resource's data runs outside its section"},
+        {"a section after the resources that cannot move", unmovable, "data", "out.exe",
+         "bad.exe has section .other after the resource section, which cannot move"},
         {"empty data", "", "empty", "out.exe", "empty is empty"},
         {"a payload for data", "", payload, "out.exe", "SCR2.bin is a payload, not a data file"},
         {"data too large", "", "huge", "out.exe", "huge is too large: an updater carries at most 805306368 bytes"},

@@ -189,8 +189,12 @@ Headers ReadHeaders(std::span<const uint8_t> image)
     }
     h.SectionAlignment = Get32(image, h.OptionalHeader + SectionAlignment);
     h.FileAlignment = Get32(image, h.OptionalHeader + FileAlignment);
-    if (h.FileAlignment == 0 || h.SectionAlignment == 0)
-        throw NotAProgram("its alignments are zero");
+    // Powers of two, the file's at most 64 KiB as the format has it, a section's at most 2 MiB (a large
+    // page): anything else is no program, and would make the rewrite's buffers balloon.
+    const auto powerOfTwo = [](uint32_t n) { return n != 0 && (n & (n - 1)) == 0; };
+    if (!powerOfTwo(h.FileAlignment) || !powerOfTwo(h.SectionAlignment) || h.FileAlignment > 0x10000 ||
+        h.SectionAlignment > 0x200000)
+        throw NotAProgram("its FileAlignment or SectionAlignment is not a power of two in range");
 
     h.PointerToSymbolTable = Get32(image, h.FileHeader + PointerToSymbolTable);
     if (h.PointerToSymbolTable != 0) {
@@ -250,6 +254,7 @@ public:
         : section_(section)
         , sectionRva_(sectionRva)
         , entriesLeft_(section.size() / kEntrySize)
+        , dataLeft_(section.size())
     {
     }
 
@@ -311,12 +316,17 @@ private:
         const uint32_t size = Get32(section_, offset + 4);
         if (rva < sectionRva_ || !Within(rva - sectionRva_, size, section_.size()))
             throw DamagedTree("a resource's data runs outside its section");
+        // Resources that share their bytes would multiply in the rebuilt section.
+        if (size > dataLeft_)
+            throw DamagedTree("its resources hold more data than their section");
+        dataLeft_ -= size;
         resources_.push_back({path, Get32(section_, offset + 8), section_.subspan(rva - sectionRva_, size)});
     }
 
     std::span<const uint8_t> section_;
     uint32_t sectionRva_;
     size_t entriesLeft_; // every entry takes bytes of its own
+    size_t dataLeft_;    // and so does every resource's data
     std::set<uint32_t> visited_;
     std::vector<Resource> resources_;
 };
@@ -480,7 +490,7 @@ std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t ty
         if (s.VirtualAddress < rsrc.VirtualAddress) {
             if (s.SizeOfRawData != 0 && fileEnd > rsrc.PointerToRawData)
                 throw ImageError("has section " + s.Name + " stored after the resource section");
-        } else if (s.VirtualAddress > rsrc.VirtualAddress) {
+        } else if (&s != &rsrc) {
             if (std::none_of(std::begin(kMovableSections), std::end(kMovableSections),
                              [&](const char* movable) { return s.Name == movable; }))
                 throw ImageError("has section " + s.Name + " after the resource section, which cannot move");
@@ -548,7 +558,7 @@ std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t ty
     Put32(out, rsrc.HeaderOffset + VirtualSize, static_cast<uint32_t>(sectionSize));
     Put32(out, rsrc.HeaderOffset + SizeOfRawData, static_cast<uint32_t>(rawSize));
     for (const Section& s : h.Sections) {
-        if (s.VirtualAddress <= rsrc.VirtualAddress)
+        if (s.VirtualAddress < rsrc.VirtualAddress || &s == &rsrc)
             continue;
         Shift32(out, s.HeaderOffset + VirtualAddress, memoryDelta);
         if (s.SizeOfRawData != 0)
