@@ -202,7 +202,9 @@ Headers ReadHeaders(std::span<const uint8_t> image)
                                                                   Get32(image, h.FileHeader + NumberOfSymbols);
         if (!Within(stringTable, 4, image.size()))
             throw CutShort("its COFF string table");
-        h.SymbolTableSize = stringTable - h.PointerToSymbolTable + Get32(image, static_cast<size_t>(stringTable));
+        // The string table's size counts its own four bytes, which are there even when it says less.
+        const uint32_t stringTableSize = std::max<uint32_t>(Get32(image, static_cast<size_t>(stringTable)), 4);
+        h.SymbolTableSize = stringTable - h.PointerToSymbolTable + stringTableSize;
         if (!Within(h.PointerToSymbolTable, h.SymbolTableSize, image.size()))
             throw CutShort("its COFF string table");
     }
