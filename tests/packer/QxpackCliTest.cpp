@@ -518,7 +518,10 @@ TEST_F(QxpackCli, MakesAnUpdaterFromATemplate)
     Result r = Run({"updater", "--fast", "--template", kTemplate.string(), sample.string(), Path("out.exe").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind(Path("out.exe").string() + ": SHA-256 ", 0), 0u) << r.out;
+    ASSERT_EQ(std::system(("sha256sum '" + Path("out.exe").string() + "' >'" + Path("sum").string() + "'").c_str()), 0);
+    const std::string sum = ReadText(Path("sum")).substr(0, 64);
+    fs::remove(Path("sum"));
+    EXPECT_EQ(r.out.rfind(Path("out.exe").string() + ": SHA-256 " + sum + "\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("unsigned"), std::string::npos) << r.out;
     const std::string made = ReadText(Path("out.exe"));
     EXPECT_EQ(made.rfind("MZ", 0), 0u);
