@@ -562,7 +562,7 @@ TEST_F(QxpackCli, UpdaterRefusals)
     WriteText(Path("empty"), "");
     // A sparse file one byte larger than an updater carries.
     std::ofstream(Path("huge")).close();
-    fs::resize_file(Path("huge"), (uintmax_t{768} << 20) + 1);
+    fs::resize_file(Path("huge"), (uintmax_t{512} << 20) + 1);
     fs::create_symlink("template.exe", Path("template link.exe"));
     const std::string payload = (fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin").string();
     const std::vector<std::string> fixed{"data", "empty", "huge", "out.exe", "template link.exe", "template.exe"};
@@ -589,7 +589,7 @@ TEST_F(QxpackCli, UpdaterRefusals)
          "bad.exe has section .other after the resource section, which cannot move"},
         {"empty data", "", "empty", "out.exe", "empty is empty"},
         {"a payload for data", "", payload, "out.exe", "SCR2.bin is a payload, not a data file"},
-        {"data too large", "", "huge", "out.exe", "huge is too large: an updater carries at most 805306368 bytes"},
+        {"data too large", "", "huge", "out.exe", "huge is too large: an updater carries at most 536870912 bytes (512 MiB)"},
         {"output is the template", "", "data", "template.exe", "template.exe is the template itself"},
         {"output is the template by another name", "", "data", "template link.exe", "is the template itself"},
         {"output in a missing folder", "", "data", "no/out.exe", "the folder " + Path("no").string() + " does not exist"},

@@ -11,8 +11,9 @@
 #include <vector>
 
 // The largest data file an updater carries: the 32-bit updater maps its whole program, payload and all,
-// and then reads the payload into a buffer of its own, both in its 2 GiB of address space.
-constexpr size_t kMaxUpdaterData = size_t{768} << 20;
+// and then reads the payload into a buffer of its own, both in its 2 GiB of address space. Under Wine it
+// installed 512 MiB of incompressible data and ran out of memory with 640 MiB (bench/RESULTS.md).
+constexpr size_t kMaxUpdaterData = size_t{512} << 20;
 
 // Refuses a data file of size bytes, larger than kMaxUpdaterData; name is what the message calls it.
 void CheckUpdaterDataSize(uint64_t size, const std::string& name);
