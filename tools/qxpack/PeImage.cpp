@@ -135,18 +135,19 @@ struct Headers {
     std::vector<Section> Sections;
 };
 
-// A section's name: its eight bytes, or for "/N" the text at offset N of the COFF string table.
-std::string SectionName(std::span<const uint8_t> image, size_t at, uint32_t stringTable)
+// A section's name: its eight bytes, or for "/N" the text at offset N of the COFF string table, which
+// must end within that table.
+std::string SectionName(std::span<const uint8_t> image, size_t at, std::span<const uint8_t> stringTable)
 {
     std::string name(reinterpret_cast<const char*>(image.data() + at), 8);
     name.resize(std::strlen(name.c_str()));
     if (name.size() < 2 || name[0] != '/' || name.find_first_not_of("0123456789", 1) != std::string::npos)
         return name;
-    const uint64_t offset = stringTable + std::stoull(name.substr(1));
-    if (stringTable == 0 || offset >= image.size())
+    const size_t offset = std::stoul(name.substr(1));
+    if (offset >= stringTable.size())
         throw CutShort("the string table holding the name of section " + name);
-    const auto* text = reinterpret_cast<const char*>(image.data() + offset);
-    const auto* end = static_cast<const char*>(std::memchr(text, '\0', image.size() - offset));
+    const auto* text = reinterpret_cast<const char*>(stringTable.data()) + offset;
+    const auto* end = static_cast<const char*>(std::memchr(text, '\0', stringTable.size() - offset));
     if (!end)
         throw CutShort("the string table holding the name of section " + name);
     return std::string(text, end);
@@ -197,19 +198,18 @@ Headers ReadHeaders(std::span<const uint8_t> image)
         throw NotAProgram("its FileAlignment or SectionAlignment is not a power of two in range");
 
     h.PointerToSymbolTable = Get32(image, h.FileHeader + PointerToSymbolTable);
+    std::span<const uint8_t> stringTable; // the long section names
     if (h.PointerToSymbolTable != 0) {
-        const uint64_t stringTable = h.PointerToSymbolTable + uint64_t{kSymbolSize} *
-                                                                  Get32(image, h.FileHeader + NumberOfSymbols);
-        if (!Within(stringTable, 4, image.size()))
+        const uint64_t at = h.PointerToSymbolTable + uint64_t{kSymbolSize} * Get32(image, h.FileHeader + NumberOfSymbols);
+        if (!Within(at, 4, image.size()))
             throw CutShort("its COFF string table");
         // The string table's size counts its own four bytes, which are there even when it says less.
-        const uint32_t stringTableSize = std::max<uint32_t>(Get32(image, static_cast<size_t>(stringTable)), 4);
-        h.SymbolTableSize = stringTable - h.PointerToSymbolTable + stringTableSize;
+        const uint32_t stringTableSize = std::max<uint32_t>(Get32(image, static_cast<size_t>(at)), 4);
+        h.SymbolTableSize = at - h.PointerToSymbolTable + stringTableSize;
         if (!Within(h.PointerToSymbolTable, h.SymbolTableSize, image.size()))
             throw CutShort("its COFF string table");
+        stringTable = image.subspan(static_cast<size_t>(at), stringTableSize);
     }
-    const uint32_t stringTable = h.PointerToSymbolTable == 0 ? 0 : static_cast<uint32_t>(
-        h.PointerToSymbolTable + kSymbolSize * uint64_t{Get32(image, h.FileHeader + NumberOfSymbols)});
 
     const size_t sectionTable = h.OptionalHeader + sizeOfOptionalHeader;
     const uint16_t sections = Get16(image, h.FileHeader + NumberOfSections);
@@ -232,7 +232,7 @@ const Section& ResourceSection(const Headers& h)
 {
     const DataDirectory& resources = h.Directories[IMAGE_DIRECTORY_ENTRY_RESOURCE];
     if (resources.VirtualAddress == 0)
-        throw DamagedTree("the program has no resource directory");
+        throw ImageError("has no resources");
     for (const Section& s : h.Sections) {
         if (s.VirtualAddress == resources.VirtualAddress)
             return s;
