@@ -532,6 +532,15 @@ TEST_F(QxpackCli, MakesAnUpdaterFromATemplate)
     EXPECT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_TRUE(piped.out == made);
     EXPECT_NE(piped.err.find("SHA-256"), std::string::npos) << piped.err;
+
+    // And from the qxupdate.exe beside qxpack, as in dist/, when no template is named.
+    fs::create_directory(Path("dist"));
+    fs::copy_file(QXPACK_PATH, Path("dist/qxpack"));
+    fs::copy_file(kTemplate, Path("dist/qxupdate.exe"));
+    const std::string command = "'" + Path("dist/qxpack").string() + "' updater --fast '" + sample.string() + "' '" +
+                                Path("beside.exe").string() + "' >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(ReadText(Path("beside.exe")) == made);
 }
 
 // Each refusal: exit 1, one line on stderr saying why, OUTPUT as it was and nothing left beside it.
