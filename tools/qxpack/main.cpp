@@ -4,9 +4,12 @@
 #include "Packer.h"
 #include "PayloadCheck.h"
 #include "PayloadFormat.h"
+#include "PeImage.h"
 #include "PosixFile.h"
+#include "Sha256.h"
 #include "Stream.h"
 #include "Terminal.h"
+#include "UpdaterProgram.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +21,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -36,6 +40,9 @@ const char* const kUsage =
     "       qxpack unpack PAYLOAD OUTPUT         expand a payload, checking its sum\n"
     "       qxpack info PAYLOAD                  show a payload's header\n"
     "       qxpack verify PAYLOAD                expand a payload to nowhere: does its sum hold?\n"
+    "       qxpack updater [--fast] [--template PROGRAM] DATA OUTPUT\n"
+    "                                            write OUTPUT, a qxupdate.exe that installs DATA, made from\n"
+    "                                            PROGRAM (by default the qxupdate.exe beside qxpack)\n"
     "       qxpack -h | --help                   show this text\n"
     "       qxpack --version                     show the version\n"
     "An input (pack's INPUT, the others' PAYLOAD) of - is standard input; a stream is read from where it stands.\n"
@@ -521,6 +528,75 @@ void Verify(const fs::path& input)
                 static_cast<long long>(nowhere.Bytes()));
 }
 
+// The qxupdate.exe in the folder of the running qxpack, as in dist/.
+fs::path DefaultTemplate()
+{
+    std::error_code error;
+    const fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
+    const fs::path program = folder / "qxupdate.exe";
+    if (error || !fs::is_regular_file(program, error))
+        throw std::runtime_error("there is no qxupdate.exe beside qxpack in " + folder.string() +
+                                 ": name the program to start from with --template PROGRAM");
+    return program;
+}
+
+// Writes output: the template program with data, packed at level, as its payload. The template and the
+// output's folder are checked before the packing, which takes the longest; the made program is checked
+// before it is put in place.
+void MakeUpdater(const fs::path& data, const fs::path& output, const fs::path& templatePath, PackLevel level)
+{
+    InputStream templateSource(templatePath);
+    const std::vector<uint8_t> program = ReadAll(templateSource);
+    const auto checkTemplate = [&](auto step) {
+        try {
+            return step();
+        } catch (const pe::ImageError& e) {
+            throw std::runtime_error(templateSource.Name() + " " + e.what());
+        }
+    };
+    checkTemplate([&] { CheckUpdaterTemplate(program); });
+    int descriptor = -1;
+    FollowLinks(output, descriptor);
+    const bool toStandardOutput = output == "-" || descriptor == 1;
+    std::error_code error;
+    if (output != "-" && fs::equivalent(templatePath, output, error))
+        throw std::runtime_error(output.string() + " is the template itself: give the made program a name of its own");
+    const fs::path folder = fs::absolute(output).parent_path();
+    if (output != "-" && !fs::is_directory(folder, error))
+        throw std::runtime_error("cannot write " + output.string() + ": the folder " + folder.string() +
+                                 " does not exist");
+
+    InputStream dataSource(data);
+    CheckUpdaterDataSize(std::max<int64_t>(dataSource.BytesLeft(), 0), dataSource.Name());
+    const std::vector<uint8_t> bytes = ReadAll(dataSource);
+    CheckUpdaterData(bytes, dataSource.Name());
+    std::vector<uint8_t> payload;
+    {
+        ProgressLine progress;
+        payload = PackPayload(bytes, level, [&](size_t done, size_t total) { progress(done, total); });
+    }
+    const std::vector<uint8_t> made = checkTemplate([&] { return WriteUpdater(program, payload); });
+    // The made program failing its own reading is a fault of qxpack's, told as such.
+    const std::runtime_error notCarried("the program made does not carry the data file: its payload cannot be read back");
+    try {
+        CheckUpdater(made, bytes);
+    } catch (const Exception&) {
+        throw notCarried;
+    } catch (const pe::ImageError&) {
+        throw notCarried;
+    }
+
+    OutputFile file(output);
+    if (file.Write(made.data(), made.size()) != made.size())
+        throw FileError("cannot write", output, errno);
+    file.Commit();
+    // Beside a program written to standard output, the report goes to standard error.
+    FILE* report = toStandardOutput ? stderr : stdout;
+    std::fprintf(report, "%s: SHA-256 %s\n", output.string().c_str(), Sha256Hex(made).c_str());
+    std::fprintf(report, "The program is unsigned: sign it with your code signing certificate before you publish it "
+                         "(osslsigncode sign, or signtool sign on Windows).\n");
+}
+
 void Run(const std::vector<std::string>& args)
 {
     if (args.size() == 1 && (args[0] == "-h" || args[0] == "--help")) {
@@ -546,6 +622,23 @@ void Run(const std::vector<std::string>& args)
         if (files.size() != 2)
             throw UsageError();
         Pack(files[0], files[1], level);
+    } else if (verb == "updater") {
+        PackLevel level = PackLevel::Best;
+        std::optional<fs::path> templatePath;
+        std::vector<std::string> files;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--fast")
+                level = PackLevel::Fast;
+            else if (args[i] == "--template" && i + 1 < args.size())
+                templatePath = args[++i];
+            else if (args[i] == "--template")
+                throw UsageError();
+            else
+                files.push_back(args[i]);
+        }
+        if (files.size() != 2)
+            throw UsageError();
+        MakeUpdater(files[0], files[1], templatePath ? *templatePath : DefaultTemplate(), level);
     } else if (verb == "unpack" && args.size() == 3) {
         Unpack(args[1], args[2]);
     } else if (verb == "info" && args.size() == 2) {
