@@ -18,6 +18,6 @@ public:
 
 private:
     uint8_t* data_;
-    // As asked for: the backend gives back what it took for this size.
+    // The size asked for, which tells the backend how it got the memory and how to give it back.
     size_t size_;
 };
