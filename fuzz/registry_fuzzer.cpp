@@ -1,8 +1,8 @@
 // Reads arbitrary text as a prefix's user.reg and adds the updater's key where it is missing, as the
 // updater does. A crash or a sanitizer report is a finding, and so is a result that disagrees with the
 // plain reader below (the key lines, where the key goes, the text values of the key), or that does not
-// read back as the keys read before plus the new one. With QX_FUZZ_ONLY_REGISTRY_FILES set (the replay
-// of the seeds, each a registry file) a text the parser refuses is a finding as well.
+// read back as the keys read before plus the new one. With QX_FUZZ_SEEDS set (the replay of the seeds,
+// each a registry file) a text the parser refuses is a finding as well.
 
 #include "RegistryFile.h"
 
@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool unicode = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
     if (!unicode)
         std::abort();
-    static const bool onlyRegistryFiles = std::getenv("QX_FUZZ_ONLY_REGISTRY_FILES") != nullptr;
+    static const bool mustParse = std::getenv("QX_FUZZ_SEEDS") != nullptr;
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     RegLines lines(text);
@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (scan.has_value() != keys.has_value() || (keys && scan->keyExists != KeyExists(*keys, kKeyPath)))
         std::abort();
     if (!keys) {
-        if (onlyRegistryFiles)
+        if (mustParse)
             std::abort();
         return 0;
     }
