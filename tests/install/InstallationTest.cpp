@@ -15,10 +15,12 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 #ifndef _WIN32
 #include "WinePath.h"
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -87,6 +89,37 @@ TEST_F(Installation, ReplacesALongerTargetWhole)
     EXPECT_EQ(ReadFile(File()), GoodContent);
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
 }
+
+// GameDir as a name that opens drive C: itself, in each form: both programs update the game's file
+// on the drive, as Windows and Wine open these names.
+struct DriveFormCase {
+    const char* name;
+    const char16_t* gameDir;
+};
+
+void PrintTo(const DriveFormCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class GameDirDriveForm : public Installation, public testing::WithParamInterface<DriveFormCase> {};
+
+TEST_P(GameDirDriveForm, UpdatesTheFileOnTheDrive)
+{
+    game_.SetGameDir(Sz, StoredText(GetParam().gameDir));
+    WriteFile(File(), "the earlier release");
+    EXPECT_TRUE(ExtractPayload("GOOD", LookupInstallDir() + TargetFileName));
+    EXPECT_EQ(ReadFile(File()), GoodContent);
+    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, GameDirDriveForm, testing::Values(
+    DriveFormCase{"ExtendedLength", u"\\\\?\\C:\\Games\\Quenvale\\"},
+    DriveFormCase{"ExtendedLengthWithoutSeparator", u"\\\\?\\C:\\Games\\Quenvale"},
+    DriveFormCase{"Device", u"\\\\.\\C:\\Games\\Quenvale\\"},
+    DriveFormCase{"ExtendedLengthWithSlashes", u"//?/C:/Games/Quenvale/"},
+    DriveFormCase{"DeviceWithSlashes", u"//./C:/Games/Quenvale/"}),
+    [](const testing::TestParamInfo<DriveFormCase>& row) { return std::string(row.param.name); });
 
 // A refusal leaves the game folder as it found it.
 struct Refusal {
@@ -199,6 +232,68 @@ TEST_F(Installation, LeavesTheFileOfAWriterAtWorkAlone)
     EXPECT_TRUE(ExtractPayload("GOOD", Target));
     EXPECT_EQ(Listing(), (Names{atWork[0], "qx_scr2.mbl"}));
 }
+
+// Every file and folder under top, by its path below top, with what each file holds.
+std::map<std::string, std::string> Tree(const fs::path& top)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(top))
+        tree[entry.path().lexically_relative(top).generic_string()] = entry.is_directory() ? "(folder)" : ReadFile(entry.path());
+    return tree;
+}
+
+// A name like a leftover's beside the target, and what it is.
+struct LeftoverKind {
+    const char* name;
+    // Makes the leftover-like name, and what it leads to in the folder elsewhere.
+    void (*plant)(TestGame& game, const fs::path& leftover, const fs::path& elsewhere);
+    bool removed;
+};
+
+void PrintTo(const LeftoverKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
+const LeftoverKind LeftoverKinds[] = {
+    {"Leftover", [](TestGame&, const fs::path& leftover, const fs::path&) { WriteFile(leftover, "partial"); }, true},
+    // The other name keeps the data.
+    {"HardLinkToAFileElsewhere", [](TestGame&, const fs::path& leftover, const fs::path& elsewhere) {
+         WriteFile(elsewhere / "other.dat", "other");
+         fs::create_hard_link(elsewhere / "other.dat", leftover);
+     }, true},
+    {"LinkToAFileElsewhere", [](TestGame& game, const fs::path& leftover, const fs::path& elsewhere) {
+         WriteFile(elsewhere / "victim.dat", "victim");
+         game.MakeLink(leftover, elsewhere / "victim.dat");
+     }, false},
+    {"LinkToAFolder", [](TestGame& game, const fs::path& leftover, const fs::path& elsewhere) {
+         fs::create_directory(elsewhere / "folder");
+         WriteFile(elsewhere / "folder" / "inside.dat", "inside");
+         game.MakeLink(leftover, elsewhere / "folder");
+     }, false},
+};
+
+class Leftover : public Installation, public testing::WithParamInterface<LeftoverKind> {};
+
+// Only a file of the game folder itself is a leftover: a link of that name stays, and so does what it
+// names; a hard link loses that name only. Nothing else under C:\Games changes.
+TEST_P(Leftover, IsRemovedOnlyWhenItIsAFileOfTheGameFolder)
+{
+    const fs::path elsewhere = game_.MakeFolder("C:\\Games\\Elsewhere");
+    const fs::path games = elsewhere.parent_path();
+    GetParam().plant(game_, game_.Dir() / ".qx_scr2.mbl.a1b2c3", elsewhere);
+    std::map<std::string, std::string> expected = Tree(games);
+    ASSERT_TRUE(expected.contains("Quenvale/.qx_scr2.mbl.a1b2c3"));
+
+    EXPECT_TRUE(ExtractPayload("GOOD", Target));
+    expected["Quenvale/qx_scr2.mbl"] = GoodContent;
+    if (GetParam().removed)
+        expected.erase("Quenvale/.qx_scr2.mbl.a1b2c3");
+    EXPECT_EQ(Tree(games), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, Leftover, testing::ValuesIn(LeftoverKinds),
+                         [](const testing::TestParamInfo<LeftoverKind>& row) { return std::string(row.param.name); });
 
 TEST_F(Installation, FindsJapaneseDirectories)
 {
@@ -351,10 +446,76 @@ TEST(WindowsPath, IsMadeFullAsWindowsMakesIt)
         {"\\Games\\qx_scr2.mbl", "C:\\Games\\qx_scr2.mbl"},
         {"C:\\..\\..\\qx_scr2.mbl", "C:\\qx_scr2.mbl"},
         {"C:\\ゲーム\\ソフト\\", "C:\\ゲーム\\ソフト\\"},
+        {"\\\\?\\C:\\Games\\Quenvale\\qx_scr2.mbl", "\\\\?\\C:\\Games\\Quenvale\\qx_scr2.mbl"},
+        {"//./c:/games/x/../qx_scr2.mbl", "\\\\.\\c:\\games\\qx_scr2.mbl"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(MapWindowsPath(c.given).fullPath, c.full) << c.given;
+        EXPECT_EQ(MapWindowsPath(c.given).error, 0) << c.given;
+    }
 }
+
+// Only \\?\ and \\.\ before a drive name a drive: servers and other devices have no place in a prefix.
+TEST(WindowsPath, NamesNoServerOrDevice)
+{
+    for (const char* given : {"\\\\server\\share\\qx_scr2.mbl", "//server/share/qx_scr2.mbl",
+                                    "\\\\?\\UNC\\server\\share\\qx_scr2.mbl", "\\\\.\\pipe\\qx_scr2.mbl", "\\\\?\\C"}) {
+        const MappedPath mapped = MapWindowsPath(given);
+        EXPECT_EQ(mapped.error, ENOENT) << given;
+        EXPECT_EQ(mapped.hostPath, "") << given;
+    }
+}
+
+#endif
+
+#ifdef _WIN32
+// What the Windows backend does on its own: a link at the target is refused, not followed, since the
+// program may run as administrator. Under Wine the links are the host's symbolic links.
+
+struct TargetKind {
+    const char* name;
+    // A shell command run on the host in the folder of drive C:.
+    const char* plant;
+    // The refusal's reason; none when the file below C:\Games named by updated gets the payload.
+    const char* refusal;
+    const char* updated = nullptr;
+};
+
+void PrintTo(const TargetKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
+const TargetKind TargetKinds[] = {
+    // Wine's disk is case-sensitive: QUENVALE is another folder than Quenvale.
+    {"LinkIntoAFolderThatDiffersInCase",
+     "mkdir Games/QUENVALE && printf old >Games/QUENVALE/qx_scr2.mbl && ln -s ../QUENVALE/qx_scr2.mbl Games/Quenvale/qx_scr2.mbl",
+     "アクセスが拒否されました。"},
+    {"FileStoredInCapitals", "printf old >Games/Quenvale/QX_SCR2.MBL", nullptr, "Quenvale/QX_SCR2.MBL"},
+    // Wine shows a link that leads nowhere neither by its name nor in the folder's listing: the new
+    // file takes its place, and nothing is written where it leads.
+    {"DanglingLink", "ln -s ../Missing/qx_scr2.mbl Games/Quenvale/qx_scr2.mbl", nullptr, "Quenvale/qx_scr2.mbl"},
+};
+
+class TargetOnDisk : public Installation, public testing::WithParamInterface<TargetKind> {};
+
+TEST_P(TargetOnDisk, IsUpdatedOnlyInTheGameFolderItself)
+{
+    const TargetKind& kind = GetParam();
+    const fs::path games = game_.Dir().parent_path();
+    TestGame::RunOnHost(kind.plant);
+    std::map<std::string, std::string> expected = Tree(games);
+    if (kind.refusal) {
+        EXPECT_EQ(MessageOf<EFCreateError>("GOOD", Target), CannotCreate(Target, kind.refusal));
+    } else {
+        EXPECT_TRUE(ExtractPayload("GOOD", Target));
+        expected[kind.updated] = GoodContent;
+    }
+    EXPECT_EQ(Tree(games), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installation, TargetOnDisk, testing::ValuesIn(TargetKinds),
+                         [](const testing::TestParamInfo<TargetKind>& row) { return std::string(row.param.name); });
 
 #endif
 

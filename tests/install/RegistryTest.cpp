@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +94,22 @@ std::string FixtureText(const char* name)
     return ReadFile(Fixtures / name);
 }
 
+// Whether after is key-missing.reg (before) with the maker's key added where Wine keeps it, and every
+// other byte kept.
+testing::AssertionResult KeyAddedToKeyMissingFixture(const std::string& before, const std::string& after)
+{
+    // Wine sorts Brenvik before Microsoft under Software; the fixtures that have the key agree.
+    size_t at = before.find("[Software\\\\Microsoft\\\\Internet Explorer\\\\Main]");
+    if (at == std::string::npos || after.size() <= before.size())
+        return testing::AssertionFailure() << "no key added";
+    size_t added = after.size() - before.size();
+    if (after.substr(0, at) != before.substr(0, at) || after.substr(at + added) != before.substr(at))
+        return testing::AssertionFailure() << "other bytes changed";
+    if (!std::regex_match(after.substr(at, added), std::regex("\\[Software\\\\\\\\Brenvik\\] [0-9]+\n#time=[0-9a-f]+\n\n")))
+        return testing::AssertionFailure() << "added " << after.substr(at, added);
+    return testing::AssertionSuccess();
+}
+
 TEST(KeyCreation, AddsTheMissingKeyWhereWineKeepsItAndKeepsEveryOtherByte)
 {
     TestPrefix prefix;
@@ -102,15 +120,7 @@ TEST(KeyCreation, AddsTheMissingKeyWhereWineKeepsItAndKeepsEveryOtherByte)
     EXPECT_EQ(LookupInstallDir(), "");
 
     const std::string after = ReadFile(prefix.UserReg());
-    // Wine sorts Brenvik before Microsoft under Software; the fixtures that have the key agree.
-    size_t at = before.find("[Software\\\\Microsoft\\\\Internet Explorer\\\\Main]");
-    ASSERT_NE(at, std::string::npos);
-    ASSERT_GT(after.size(), before.size());
-    size_t added = after.size() - before.size();
-    EXPECT_EQ(after.substr(0, at), before.substr(0, at));
-    EXPECT_EQ(after.substr(at + added), before.substr(at));
-    EXPECT_TRUE(std::regex_match(after.substr(at, added), std::regex("\\[Software\\\\\\\\Brenvik\\] [0-9]+\n#time=[0-9a-f]+\n\n")))
-        << after.substr(at, added);
+    EXPECT_TRUE(KeyAddedToKeyMissingFixture(before, after));
     EXPECT_EQ(ModeOf(prefix.UserReg()), 0640u);
     EXPECT_EQ(std::distance(fs::directory_iterator(prefix.Root()), fs::directory_iterator()), 1);
 
@@ -365,10 +375,15 @@ TEST(KeyCreation, InsertsInWinesOrder)
 
 TEST(KeyCreation, GivesUpWhenTheFileChangedMeanwhile)
 {
-    // Wine saves by renaming a new file over the old one; another program may write in place.
-    for (bool renamed : {true, false}) {
+    // Wine saves by renaming a new file over the old one; another program may write in place. A file
+    // with a second name is written in place, and gives up just the same.
+    for (auto [renamed, hardLink] : {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+        SCOPED_TRACE(std::string(renamed ? "renamed" : "written in place") + (hardLink ? ", hard link" : ""));
         TestPrefix prefix;
         WriteFile(prefix.UserReg(), "as read\n");
+        const fs::path other = prefix.Root().parent_path() / "other.reg";
+        if (hardLink)
+            fs::create_hard_link(prefix.UserReg(), other);
         int fd = open(prefix.UserReg().c_str(), O_RDONLY);
         struct stat read {};
         ASSERT_EQ(fstat(fd, &read), 0);
@@ -388,6 +403,9 @@ TEST(KeyCreation, GivesUpWhenTheFileChangedMeanwhile)
         EXPECT_TRUE(InsertIntoFileIfUnchanged(prefix.UserReg(), fd, read, 6, "ours "));
         close(fd);
         EXPECT_EQ(ReadFile(prefix.UserReg()), "saved ours by wine\n");
+        if (hardLink && !renamed) {
+            EXPECT_EQ(ReadFile(other), "saved ours by wine\n");
+        }
     }
 }
 
@@ -438,5 +456,203 @@ TEST(KeyCreation, KeepsTheFilesLineEnds)
         ASSERT_EQ(after[at - 1], '\r') << "a bare LF at " << at;
     EXPECT_TRUE(KeyExists(ParseRegistryFile(after).value(), u"Software\\Brenvik"));
 }
+
+// The names in folder, each with what it is: a link with where it leads, or the file's inode.
+std::map<std::string, std::string> Entries(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        struct stat st {};
+        lstat(entry.path().c_str(), &st);
+        entries[entry.path().filename()] =
+            S_ISLNK(st.st_mode) ? "link to " + fs::read_symlink(entry.path()).string() : "inode " + std::to_string(st.st_ino);
+    }
+    return entries;
+}
+
+enum class UserRegKind { PlainFile, Link, HardLink };
+
+struct SharedFileCase {
+    const char* name;
+    UserRegKind kind;
+    const char* fixture;
+    const char* installDir;  // what the lookup reads through the name user.reg
+    bool keyAdded;
+};
+
+void PrintTo(const SharedFileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SharedFile : public testing::TestWithParam<SharedFileCase> {};
+
+// A prefix may share its user.reg: the key goes into the file the prefix uses, and every name of it
+// stays, as Wine's own server keeps them.
+TEST_P(SharedFile, KeepsEveryNameOfTheRegistryFile)
+{
+    const SharedFileCase& c = GetParam();
+    TestPrefix prefix;
+    const fs::path shared = prefix.Root().parent_path() / "shared";
+    fs::create_directory(shared);
+    const std::string before = FixtureText(c.fixture);
+    const fs::path file = c.kind == UserRegKind::PlainFile ? prefix.UserReg() : shared / "user.reg";
+    WriteFile(file, before);
+    fs::permissions(file, fs::perms(0640));
+    if (c.kind == UserRegKind::Link)
+        fs::create_symlink(file, prefix.UserReg());
+    else if (c.kind == UserRegKind::HardLink)
+        fs::create_hard_link(file, prefix.UserReg());
+    const auto prefixEntries = Entries(prefix.Root());
+    const auto sharedEntries = Entries(shared);
+
+    EXPECT_EQ(LookupInstallDir(), c.installDir);
+
+    const std::string after = ReadFile(file);
+    if (c.keyAdded) {
+        EXPECT_TRUE(KeyAddedToKeyMissingFixture(before, after));
+    } else {
+        EXPECT_TRUE(after == before) << "the file changed";
+    }
+    EXPECT_TRUE(ReadFile(prefix.UserReg()) == after) << "user.reg is another file";
+    EXPECT_EQ(ModeOf(file), 0640u);
+    // A link stays the same link, and a file with two names stays one file; a file with one name
+    // may be replaced beside itself, and nothing of ours is left there.
+    if (c.kind != UserRegKind::PlainFile) {
+        EXPECT_EQ(Entries(prefix.Root()), prefixEntries);
+    }
+    if (c.kind == UserRegKind::HardLink) {
+        EXPECT_EQ(Entries(shared), sharedEntries);
+    }
+    EXPECT_EQ(Entries(prefix.Root()).size(), prefixEntries.size());
+    EXPECT_EQ(Entries(shared).size(), sharedEntries.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyCreation, SharedFile, testing::Values(
+    SharedFileCase{"LinkKeyMissing", UserRegKind::Link, "key-missing.reg", "", true},
+    SharedFileCase{"LinkKeyPresent", UserRegKind::Link, "reg-sz.reg", "C:\\Games\\Quenvale\\", false},
+    SharedFileCase{"HardLink", UserRegKind::HardLink, "key-missing.reg", "", true},
+    SharedFileCase{"PlainFile", UserRegKind::PlainFile, "key-missing.reg", "", true}),
+    [](const testing::TestParamInfo<SharedFileCase>& row) { return std::string(row.param.name); });
+
+// A file with more than one name is written in place; a full disk (a file size limit stands in for
+// one) must find it before any old byte has moved.
+TEST(KeyCreation, AHardLinkedFileThatCannotGrowStaysAsItWas)
+{
+    TestPrefix prefix;
+    const fs::path other = prefix.Root().parent_path() / "other.reg";
+    const std::string before = FixtureText("key-missing.reg");
+    WriteFile(other, before);
+    fs::create_hard_link(other, prefix.UserReg());
+
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit full = saved;
+    full.rlim_cur = before.size();
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &full);
+    const std::string dir = LookupInstallDir();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(dir, "");
+    EXPECT_EQ(ReadFile(other), before);
+    EXPECT_EQ(fs::hard_link_count(other), 2u);
+}
+
+struct UnusableCase {
+    const char* name;
+    void (*make)(const fs::path& userReg);
+    bool toldWhy;  // one line on stderr says why
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// What a lookup in a child process gave, and what it wrote on stderr; "killed" when the child did
+// not end by itself within the time bound and the memory cap.
+struct ChildLookup {
+    std::string result;
+    std::string errors;
+};
+
+ChildLookup LookupInChild(const fs::path& errorFile)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {"no pipe", ""};
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(errors, STDERR_FILENO);
+        alarm(10);
+        // 256 MiB more than the child has mapped now (a sanitizer's shadow memory included).
+        unsigned long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        rlimit cap {};
+        cap.rlim_cur = cap.rlim_max = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256 << 20);
+        if (pages == 0 || setrlimit(RLIMIT_AS, &cap) != 0)
+            _exit(2);
+        try {
+            const std::string result = LookupOrError();
+            (void)!write(pipeFds[1], result.data(), result.size());
+        } catch (...) {
+            _exit(3);  // out of memory, say: the test's own run goes on in the parent only
+        }
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string result;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result = "killed";
+    return {result, ReadFile(errorFile)};
+}
+
+class UnusableRegistry : public testing::TestWithParam<UnusableCase> {};
+
+// A user.reg that never ends, or blocks, is no registry: the lookup gives "" at once, within a small
+// memory cap, writes nothing, and says why.
+TEST_P(UnusableRegistry, IsNoRegistryAndIsNotReadWithoutEnd)
+{
+    const UnusableCase& c = GetParam();
+    TestPrefix prefix;
+    c.make(prefix.UserReg());
+    const auto entries = Entries(prefix.Root());
+
+    const ChildLookup lookup = LookupInChild(prefix.Root().parent_path() / "stderr");
+
+    EXPECT_EQ(lookup.result, "");
+    if (c.toldWhy) {
+        EXPECT_NE(lookup.errors.find(prefix.UserReg().string() + ": "), std::string::npos) << lookup.errors;
+        EXPECT_EQ(std::count(lookup.errors.begin(), lookup.errors.end(), '\n'), 1) << lookup.errors;
+        EXPECT_TRUE(lookup.errors.ends_with('\n')) << lookup.errors;
+    } else {
+        EXPECT_EQ(lookup.errors, "");
+    }
+    EXPECT_EQ(Entries(prefix.Root()), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyCreation, UnusableRegistry, testing::Values(
+    UnusableCase{"LinkToDevZero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }, true},
+    UnusableCase{"LinkToDevUrandom", [](const fs::path& file) { fs::create_symlink("/dev/urandom", file); }, true},
+    UnusableCase{"FifoWithoutWriter", [](const fs::path& file) { mkfifo(file.c_str(), 0600); }, true},
+    UnusableCase{"Folder", [](const fs::path& file) { fs::create_directory(file); }, true},
+    UnusableCase{"LinkToItself", [](const fs::path& file) { fs::create_symlink("user.reg", file); }, true},
+    // A regular file whose content has no end: read no further than its size (0).
+    UnusableCase{"LinkToProcPagemap", [](const fs::path& file) { fs::create_symlink("/proc/self/pagemap", file); }, false}),
+    [](const testing::TestParamInfo<UnusableCase>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <dirent.h>
 #include <fcntl.h>
@@ -216,10 +217,107 @@ bool SameTimes(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-} // namespace
+// Whether the file is still as it was read. Wine saves by renaming a new file over the old one; any
+// write in place changes the times.
+bool Unchanged(const struct stat& now, const struct stat& read)
+{
+    return now.st_dev == read.st_dev && now.st_ino == read.st_ino && now.st_size == read.st_size &&
+           SameTimes(now.st_mtim, read.st_mtim) && SameTimes(now.st_ctim, read.st_ctim);
+}
 
-bool InsertIntoFileIfUnchanged(const std::string& path, int source, const struct stat& read, size_t offset,
-                               const std::string& insertion)
+bool ReadAllAt(int fd, char* buffer, size_t size, off_t at)
+{
+    while (size > 0) {
+        ssize_t n = pread(fd, buffer, size, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        buffer += n;
+        size -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+bool WriteAllAt(int fd, const char* buffer, size_t size, off_t at)
+{
+    while (size > 0) {
+        ssize_t n = pwrite(fd, buffer, size, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        buffer += n;
+        size -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+// A file whose bytes from offset at on move up to make room for an insertion, written in place.
+class GrowingFile {
+public:
+    static constexpr size_t Piece = 1 << 16;
+
+    GrowingFile(int fd, off_t at, const std::string& insertion)
+        : fd_(fd), at_(at), insertion_(insertion), moved_(at + static_cast<off_t>(insertion.size())) {}
+
+    // Writes at most Piece bytes of the new content, [from, from + size), where they go. They are
+    // made whole before any is written: the old bytes they need lie below from + size, so a writer
+    // that goes from the end down reads only bytes that are still the old ones.
+    bool Write(off_t from, size_t size)
+    {
+        // Those below moved_ come from the insertion, the rest from the old bytes they replace.
+        const size_t fromInsertion = static_cast<size_t>(std::clamp<off_t>(moved_ - from, 0, static_cast<off_t>(size)));
+        std::copy_n(insertion_.data() + (from - at_), fromInsertion, buffer_.data());
+        const off_t oldAt = from + static_cast<off_t>(fromInsertion) - static_cast<off_t>(insertion_.size());
+        return ReadAllAt(fd_, buffer_.data() + fromInsertion, size - fromInsertion, oldAt) &&
+               WriteAllAt(fd_, buffer_.data(), size, from);
+    }
+
+private:
+    int fd_;
+    off_t at_;
+    const std::string& insertion_;
+    off_t moved_;  // where the old byte at at_ goes
+    std::vector<char> buffer_ = std::vector<char>(Piece);
+};
+
+// Inserts into the file itself, as Wine's server saves a registry file with more than one name: a
+// new file renamed over one name would part it from the others. The new end is written first, so a
+// full disk stops us before any byte of the old content has moved.
+bool InsertInPlaceIfUnchanged(const std::string& path, const struct stat& read, size_t offset,
+                              const std::string& insertion)
+{
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    struct stat now {};
+    if (!fd.Valid() || fstat(fd.Get(), &now) != 0 || !Unchanged(now, read))
+        return false;
+    const off_t size = read.st_size;
+    const off_t at = static_cast<off_t>(offset);
+    const off_t grow = static_cast<off_t>(insertion.size());
+    constexpr off_t piece = GrowingFile::Piece;
+    GrowingFile file(fd.Get(), at, insertion);
+    // The new end reads only old bytes below the old end.
+    for (off_t from = size; from < size + grow; from += piece) {
+        if (!file.Write(from, static_cast<size_t>(std::min(piece, size + grow - from)))) {
+            // Back to the old size: the old content is still whole below it.
+            (void)!ftruncate(fd.Get(), size);
+            return false;
+        }
+    }
+    for (off_t end = size; end > at; end -= piece) {
+        const off_t from = std::max(at, end - piece);
+        if (!file.Write(from, static_cast<size_t>(end - from)))
+            return false;
+    }
+    return fsync(fd.Get()) == 0;
+}
+
+// Replaces the file by a new one renamed over it, so that nobody ever sees it half written.
+bool ReplaceIfUnchanged(const std::string& path, int source, const struct stat& read, size_t offset,
+                        const std::string& insertion)
 {
     ReplacementFile file;
     const off_t at = static_cast<off_t>(offset);
@@ -228,10 +326,22 @@ bool InsertIntoFileIfUnchanged(const std::string& path, int source, const struct
         !CopyRange(source, at, std::numeric_limits<off_t>::max(), file.Fd()) || file.Flush(&read) != 0)
         return false;
     // Checked as late as possible: from here to the rename is the only window left for a lost update.
-    // Wine saves by renaming a new file over the old one; any write in place changes the times.
     struct stat now {};
-    if (stat(path.c_str(), &now) != 0 || now.st_dev != read.st_dev || now.st_ino != read.st_ino ||
-        now.st_size != read.st_size || !SameTimes(now.st_mtim, read.st_mtim) || !SameTimes(now.st_ctim, read.st_ctim))
+    if (stat(path.c_str(), &now) != 0 || !Unchanged(now, read))
         return false;
     return file.Rename() == 0;
+}
+
+} // namespace
+
+bool InsertIntoFileIfUnchanged(const std::string& path, int source, const struct stat& read, size_t offset,
+                               const std::string& insertion)
+{
+    // A link stays, and so does the file it names: the new content goes to that file.
+    std::unique_ptr<char, void (*)(void*)> real(realpath(path.c_str(), nullptr), std::free);
+    if (!real)
+        return false;
+    if (read.st_nlink > 1)
+        return InsertInPlaceIfUnchanged(real.get(), read, offset, insertion);
+    return ReplaceIfUnchanged(real.get(), source, read, offset, insertion);
 }

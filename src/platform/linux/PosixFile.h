@@ -68,9 +68,11 @@ void RemoveLeftoversBeside(const std::string& target);
 // Writes all of data; false (errno set) when it cannot.
 bool WriteAll(int fd, const char* data, size_t size);
 
-// Replaces the file at path, which source reads and whose status was read before it was read, with
-// its bytes and insertion put in at offset: atomically, with the same permissions and owner, unless
-// the file has changed since (someone else has written it meanwhile, and their version wins). True
-// when the file was replaced.
+// Puts insertion into the file at path at offset, unless the file has changed since source, which
+// reads it, was opened and its status read (someone else has written it meanwhile, and their version
+// wins). The file keeps every name: through a link the file it names is written, and the link stays.
+// A file with one name is replaced atomically, with the same permissions and owner; a file with
+// more than one name is written in place, as Wine's server writes it, once its new size fits on the
+// disk. True when the insertion is in the file.
 bool InsertIntoFileIfUnchanged(const std::string& path, int source, const struct stat& read, size_t offset,
                                const std::string& insertion);

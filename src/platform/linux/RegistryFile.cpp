@@ -2,6 +2,7 @@
 
 #include "TextConversion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -113,18 +114,21 @@ void RegLines::Fill()
     buffer_.erase(0, next_);
     base_ += next_;
     next_ = 0;
-    constexpr size_t chunk = 1 << 16;
+    const size_t chunk = std::min<size_t>(1 << 16, unread_);
     size_t kept = buffer_.size();
     buffer_.resize(kept + chunk);
-    ssize_t n;
-    do {
-        n = read(fd_, buffer_.data() + kept, chunk);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = 0;
+    if (chunk > 0) {
+        do {
+            n = read(fd_, buffer_.data() + kept, chunk);
+        } while (n < 0 && errno == EINTR);
+    }
     if (n <= 0) {
         atEnd_ = true;
         failed_ = n < 0;
         n = 0;
     }
+    unread_ -= static_cast<size_t>(n);
     buffer_.resize(kept + static_cast<size_t>(n));
     text_ = buffer_;
 }

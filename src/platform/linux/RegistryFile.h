@@ -33,7 +33,9 @@ struct RegKey {
 class RegLines {
 public:
     explicit RegLines(std::string_view text) : text_(text) {}
-    explicit RegLines(int fd) : fd_(fd) {}
+    // The first size bytes of the file: its size when it was opened, so that a file that grows
+    // meanwhile cannot keep us reading.
+    RegLines(int fd, size_t size) : fd_(fd), unread_(size) {}
 
     // The next line without its line end; line stays valid until the next call.
     bool Get(std::string_view& line, size_t& offset);
@@ -53,6 +55,7 @@ private:
     std::string buffer_;
     size_t base_ = 0;
     size_t next_ = 0;  // where the next line starts in text_
+    size_t unread_ = 0;  // the bytes of the file still to be read
     bool atEnd_ = false;
     bool failed_ = false;
     bool lastCr_ = false;

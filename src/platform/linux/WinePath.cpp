@@ -7,17 +7,28 @@
 #include <cerrno>
 #include <dirent.h>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
 namespace {
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+bool HasDrive(std::string_view text)
+{
+    return text.size() >= 2 && text[1] == ':' && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+}
 
 std::vector<std::string> SplitComponents(const std::string& path)
 {
     std::vector<std::string> parts;
     std::string current;
     for (char c : path) {
-        if (c == '\\' || c == '/') {
+        if (IsSeparator(c)) {
             parts.push_back(current);
             current.clear();
         } else {
@@ -62,14 +73,20 @@ MappedPath MapWindowsPath(const AnsiString& windowsPath)
         return mapped;
     }
 
+    // \\?\C:\ and \\.\C:\ (with either separator) name drive C: itself, as Wine maps them; the
+    // full name keeps the form, as GetFullPathName keeps it.
+    std::string device;
+    if (text.size() >= 4 && IsSeparator(text[0]) && IsSeparator(text[1]) && (text[2] == '?' || text[2] == '.') &&
+        IsSeparator(text[3]) && HasDrive(text.substr(4))) {
+        device = std::string("\\\\") + text[2] + "\\";
+        text.erase(0, 4);
+    }
     char drive = 'C';
-    bool hasDrive = text.size() >= 2 && text[1] == ':' &&
-                    ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
-    if (hasDrive) {
+    if (HasDrive(text)) {
         drive = text[0];
         text.erase(0, 2);
-    } else if (text.starts_with("\\\\") || text.starts_with("//")) {
-        // Network names (\\server\share) have no place in a prefix.
+    } else if (text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1])) {
+        // Network names (\\server\share) and other devices have no place in a prefix.
         mapped.error = ENOENT;
         return mapped;
     }
@@ -88,7 +105,7 @@ MappedPath MapWindowsPath(const AnsiString& windowsPath)
         components.push_back(part);
     }
 
-    std::string full = std::string(1, drive) + ":";
+    std::string full = device + drive + ":";
     char lowerDrive = static_cast<char>(drive | 0x20);
     std::string host = WinePrefixDirectory() + "/dosdevices/" + lowerDrive + ":";
     for (const std::string& component : components) {

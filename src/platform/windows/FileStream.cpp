@@ -37,22 +37,54 @@ SystemError Win32Error(DWORD error)
     }
 }
 
-// Whether the open file is the entry name in folder itself, not a file that a link of that name leads
-// to. Under Wine a Unix symbolic link shows no reparse attribute; only the file's path on disk tells.
-// Where the system cannot tell, the attributes alone have decided.
-bool IsEntryOf(HANDLE file, const std::wstring& folder, const std::wstring& name)
+// The path of a folder as it is on disk, with its closing separator; nothing when the system cannot
+// tell.
+std::optional<std::wstring> FolderOnDisk(const std::wstring& folder)
+{
+    UniqueHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::optional<std::wstring> path = handle.Valid() ? PathOnDisk(handle.Get()) : std::nullopt;
+    if (path && path->back() != L'\\')
+        *path += L'\\';
+    return path;
+}
+
+enum class NameCase { Exact, Ignored };
+
+// Whether the open file is the entry name in the folder itself, not a file that a link of that name
+// leads to; nothing when the system cannot tell. Under Wine a Unix symbolic link shows no reparse
+// attribute: only the file's path on disk tells. The folder part is compared exactly: Wine's disk is
+// case-sensitive, and a folder whose name differs only in letter case is another folder.
+std::optional<bool> IsEntryOf(HANDLE file, const std::optional<std::wstring>& folderOnDisk, std::wstring_view name,
+    NameCase nameCase)
 {
     std::optional<std::wstring> filePath = PathOnDisk(file);
-    UniqueHandle folderHandle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    std::optional<std::wstring> folderPath = folderHandle.Valid() ? PathOnDisk(folderHandle.Get()) : std::nullopt;
-    if (!filePath || !folderPath)
-        return true;
-    if (folderPath->back() != L'\\')
-        *folderPath += L'\\';
-    const std::wstring entry = *folderPath + name;
-    return CompareStringOrdinal(filePath->c_str(), static_cast<int>(filePath->size()), entry.c_str(),
-               static_cast<int>(entry.size()), TRUE) == CSTR_EQUAL;
+    if (!filePath || !folderOnDisk)
+        return std::nullopt;
+    const std::wstring_view path = *filePath;
+    if (path.size() != folderOnDisk->size() + name.size() || !path.starts_with(*folderOnDisk))
+        return false;
+    const std::wstring_view fileName = path.substr(folderOnDisk->size());
+    return CompareStringOrdinal(fileName.data(), static_cast<int>(fileName.size()), name.data(),
+               static_cast<int>(name.size()), nameCase == NameCase::Ignored) == CSTR_EQUAL;
+}
+
+// Deletes a leftover of a run cut short, when it is what it seems: a file of the folder itself, no link
+// and no folder. Measured under Wine 8: DeleteFileW on a Unix symbolic link removes what the link names.
+// The file is deleted through the handle it was checked by, so nothing can take its name meanwhile; a
+// hard link loses this name only. The file of a writer at work is shared with nobody: it cannot be
+// opened, and stays.
+void RemoveLeftover(const std::optional<std::wstring>& folderOnDisk, const std::wstring& folder, const std::wstring& name)
+{
+    UniqueHandle file(CreateFileW((folder + name).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        !IsEntryOf(file.Get(), folderOnDisk, name, NameCase::Exact).value_or(false))
+        return;
+    FILE_DISPOSITION_INFO disposition {TRUE};
+    SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 // Attributes under which Windows refuses to create a file over an existing one. Read-only is checked
@@ -120,7 +152,9 @@ std::optional<SystemError> FileReplacement::Claim(const AnsiString& fileName)
         return Win32Error(GetLastError());
     h.SplitPath();
     if (h.target.Valid()) {
-        if (!IsEntryOf(h.target.Get(), h.folder, h.name))
+        // The game's file may be stored as QX_SCR2.MBL. Where the system cannot tell, the attributes
+        // alone have decided.
+        if (!IsEntryOf(h.target.Get(), FolderOnDisk(h.folder), h.name, NameCase::Ignored).value_or(true))
             return Win32Error(ERROR_ACCESS_DENIED);
         // The new file takes the name the old one has on disk, not the spelling it was asked by, in the
         // folder a linked game folder leads to.
@@ -137,10 +171,10 @@ void FileReplacement::RemoveLeftovers()
     HANDLE search = FindFirstFileW((h.folder + ReplacementPrefix(h.name) + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
+    const std::optional<std::wstring> folderOnDisk = FolderOnDisk(h.folder);
     do {
-        // The file of a writer at work is shared with nobody: it cannot be deleted, and stays.
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsReplacementName(found.cFileName, h.name))
-            DeleteFileW((h.folder + found.cFileName).c_str());
+            RemoveLeftover(folderOnDisk, h.folder, found.cFileName);
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }

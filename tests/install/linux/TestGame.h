@@ -40,6 +40,9 @@ public:
         return folder;
     }
 
+    // A symbolic link at link, naming the file or folder named.
+    void MakeLink(const fs::path& link, const fs::path& named) { fs::create_symlink(named, link); }
+
     // Writes GameDir in the game's key, as type with the given bytes.
     void SetGameDir(uint32_t type, const std::string& data)
     {

@@ -35,6 +35,31 @@ public:
         return folder;
     }
 
+    // A symbolic link of the host's at link, naming the file or folder named: under Wine, Windows
+    // programs cannot make one.
+    void MakeLink(const fs::path& link, const fs::path& named) { RunOnHost("ln -s '" + HostPath(named) + "' '" + HostPath(link) + "'"); }
+
+    // Runs a shell command on the host, in the host's folder of drive C:, and waits for its end. Wine
+    // starts a Unix program but gives no handle to wait on: the command leaves a file that tells.
+    static void RunOnHost(const std::string& command)
+    {
+        const fs::path done = L"C:\\qx-host-done";
+        const std::string doneOnHost = HostPath(done);
+        std::wstring line = Utf8Path("/bin/sh -c \"cd '" + HostPath(L"C:\\") + "' && " + command + "; echo $? >'" +
+                                     doneOnHost + ".part'; mv '" + doneOnHost + ".part' '" + doneOnHost + "'\"").wstring();
+        STARTUPINFOW startup {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process {};
+        if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            throw std::runtime_error("cannot run a host command: " + command);
+        for (int wait = 0; wait < 500 && !fs::exists(done); ++wait)
+            Sleep(20);
+        const std::string status = ReadFile(done);
+        fs::remove(done);
+        if (status != "0\n")
+            throw std::runtime_error("the host command failed (" + status + "): " + command);
+    }
+
     // Writes GameDir in the game's key, as type with the given bytes.
     void SetGameDir(DWORD type, const std::string& data)
     {
@@ -62,6 +87,22 @@ public:
     }
 
 private:
+    static fs::path Utf8Path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+    // Where a file on drive C: is on the host, also one that does not exist yet.
+    static std::string HostPath(const fs::path& path)
+    {
+        using UnixFileName = char*(CDECL*)(LPCWSTR);
+        auto unixFileName = reinterpret_cast<UnixFileName>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+        char* name = unixFileName ? unixFileName(path.c_str()) : nullptr;
+        if (!name)
+            throw std::runtime_error("no host path outside Wine");
+        std::string hostPath = name;
+        HeapFree(GetProcessHeap(), 0, name);
+        return hostPath;
+    }
+
     static constexpr const wchar_t* MakerKey = L"Software\\Brenvik";
     static constexpr const wchar_t* GameKey = L"Software\\Brenvik\\Quenvale";
 
@@ -73,6 +114,9 @@ private:
             for (const auto& entry : fs::recursive_directory_iterator(top, ignored))
                 SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
             fs::remove_all(top, ignored);
+            // Under Wine, DeleteFileW on a host's symbolic link removes what it names, and the link stays.
+            if (fs::exists(top))
+                RunOnHost("rm -r '" + HostPath(top) + "'");
         }
         RegDeleteTreeW(HKEY_CURRENT_USER, MakerKey);
     }
