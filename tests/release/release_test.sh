@@ -49,7 +49,8 @@ for program in qxupdate.exe qxupdate-x64.exe qxpack.exe; do
   [ "$(tr '\0' '\n' <"$tmp/link" | head -n 1)" = "$program.debug" ] ||
     fail "the debug link of $program does not name $program.debug"
   if [ $program = qxpack.exe ]; then
-    i686-w64-mingw32-objdump -p "$path" | grep -q "large address aware" || fail "$program is not large-address-aware"
+    i686-w64-mingw32-objdump -p "$path" >"$tmp/headers"
+    grep -q "large address aware" "$tmp/headers" || fail "$program is not large-address-aware"
     continue
   fi
   x86_64-w64-mingw32-windres -i "$path" -O rc >"$tmp/resources.rc"
