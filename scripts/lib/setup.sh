@@ -10,7 +10,7 @@ QX_PACKAGES=(
   wine wine64 wine32:i386 locales
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   googletest libz-mingw-w64-dev
-  osslsigncode openssl
+  osslsigncode openssl python3-pefile
 )
 
 # qx_as_root COMMAND...: runs COMMAND as root, through sudo when the caller is not.

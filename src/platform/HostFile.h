@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // An input read once, from where it stands: `-` and, on Linux, a name such as /dev/stdin or /dev/fd/3
@@ -51,11 +52,24 @@ public:
     void Write(const void* buffer, size_t count);
     // Flushes the bytes and puts the new file in OUTPUT's place.
     void Commit();
+    // Whether the bytes go to standard output: `-`, or on Linux a name for its descriptor.
+    bool ToStandardOutput() const;
 
 private:
     struct Handles;
     std::unique_ptr<Handles> handles_;
 };
+
+// Whether two paths name the same file, by any name (a link, another spelling); false where either
+// names none.
+bool SameHostFile(const std::string& one, const std::string& other);
+
+// The folder in which a file at path would be made, as messages name it, when that folder does not
+// exist; nothing when it does.
+std::optional<std::string> MissingFolderOf(const std::string& path);
+
+// The folder of the running program, where the files shipped beside it are.
+std::string ProgramFolder();
 
 // Interruptions become clean exits, and a refused output an error: an interrupted program (Ctrl+C, a
 // closed console or terminal, a termination request) removes the new file of its HostOutput before it

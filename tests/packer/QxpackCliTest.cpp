@@ -86,10 +86,11 @@ protected:
 
     // Runs qxpack with args (each quoted for the shell) behind feed, shell words that give it its
     // standard input; the exit code comes back through the shell so that a crash shows as 128 + its signal.
-    Result Run(const std::vector<std::string>& args, const std::string& feed = "") const
+    Result Run(const std::vector<std::string>& args, const std::string& feed = "",
+               const std::vector<std::string>& program = kProgram) const
     {
         std::string command = feed;
-        for (const std::string& word : kProgram)
+        for (const std::string& word : program)
             command += "'" + word + "' ";
         for (const std::string& arg : args)
             command += " '" + arg + "'";
@@ -140,6 +141,17 @@ protected:
         Result result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "", ReadText(Path("stderr"))};
         fs::remove(Path("stderr"));
         return result;
+    }
+
+    // The words that start a copy of the program in folder, which is made.
+    std::vector<std::string> CopyOfProgramIn(const std::string& folder) const
+    {
+        fs::create_directory(Path(folder));
+        std::vector<std::string> program = kProgram;
+        const fs::path copy = Path(folder) / fs::path(program.back()).filename();
+        fs::copy_file(program.back(), copy);
+        program.back() = copy.string();
+        return program;
     }
 
     // Files in the test's directory: nothing temporary may stay behind.
@@ -196,7 +208,7 @@ TEST_F(QxpackCli, HelpAndWrongUsage)
     const std::vector<std::vector<std::string>> wrong = {
         {}, {"frob", "a", "b"}, {"pack", "a"}, {"pack", "--fast", "a"}, {"pack", "a", "b", "c"},
         {"unpack", "a"}, {"unpack", "--fast", "a", "b"}, {"info"}, {"info", "a", "b"}, {"-h", "info"},
-        {"--version", "info"},
+        {"--version", "info"}, {"updater", "a"}, {"updater", "a", "b", "--template"}, {"updater", "a", "b", "c"},
     };
     for (const auto& args : wrong) {
         Result r = Run(args);
@@ -575,6 +587,164 @@ TEST_F(QxpackCli, DamagedPayloadsAreRefusedByTheirSum)
         EXPECT_EQ(verify.exitCode, row.holds && summed ? 0 : 1) << verify.err;
         EXPECT_NE((row.holds && summed ? verify.out : verify.err).find(payload), std::string::npos);
     }
+}
+
+// The updater's template in these tests: tests/data/updater_template.exe, a 64-bit program of a few
+// sections laid out as qxupdate.exe's are (.rsrc, then .reloc and the debug link, whose long name is in
+// the COFF string table), with the resources SCR2 and TFORM1. Made with mingw-w64 from a C function
+// `start` and a resource script: x86_64-w64-mingw32-gcc -Os -nostdlib -e start -Wl,--dynamicbase, then
+// objcopy --strip-all --add-gnu-debuglink.
+const fs::path kTemplate = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "updater_template.exe";
+
+uint32_t Get32(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+void Put32(std::string& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The file offset of the template's resource section, found through its section table.
+size_t ResourceSectionOffset(const std::string& program)
+{
+    const size_t fileHeader = Get32(program, 0x3C) + 4;
+    const size_t sections = fileHeader + 20 + (static_cast<uint8_t>(program[fileHeader + 16]) | static_cast<uint8_t>(program[fileHeader + 17]) << 8);
+    for (size_t at = sections;; at += 40) {
+        if (program.compare(at, 6, ".rsrc\0", 6) == 0)
+            return Get32(program, at + 20);
+    }
+}
+
+// The template made into an updater: its SCR2 is the packed DATA, which qxpack read back before it
+// wrote OUTPUT; the tests under Wine and the table of real templates (tests/packer/updater_table.py)
+// look at the made program itself. Here: what the command prints, and that its result is written as
+// every output is.
+TEST_F(QxpackCli, MakesAnUpdaterFromATemplate)
+{
+    const fs::path sample = fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl";
+    WriteText(Path("out.exe"), "earlier content");
+    Result r = Run({"updater", "--fast", "--template", kTemplate.string(), sample.string(), Path("out.exe").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(std::system(("sha256sum '" + Path("out.exe").string() + "' >'" + Path("sum").string() + "'").c_str()), 0);
+    const std::string sum = ReadText(Path("sum")).substr(0, 64);
+    fs::remove(Path("sum"));
+    EXPECT_EQ(r.out.rfind(Path("out.exe").string() + ": SHA-256 " + sum + "\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("unsigned"), std::string::npos) << r.out;
+    const std::string made = ReadText(Path("out.exe"));
+    EXPECT_EQ(made.rfind("MZ", 0), 0u);
+    EXPECT_EQ(Files(), std::vector<std::string>{"out.exe"});
+
+    // The same bytes again, from standard input, with the report moved off the program's way.
+    Result piped = Run({"updater", "--fast", "--template", kTemplate.string(), "-", "-"}, "cat '" + sample.string() + "' | ");
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_TRUE(piped.out == made);
+    EXPECT_NE(piped.err.find("SHA-256"), std::string::npos) << piped.err;
+
+    // And from the qxupdate.exe beside qxpack, as in dist/, when no template is named.
+    const std::vector<std::string> inDist = CopyOfProgramIn("dist");
+    fs::copy_file(kTemplate, Path("dist/qxupdate.exe"));
+    Result beside = Run({"updater", "--fast", sample.string(), Path("beside.exe").string()}, "", inDist);
+    EXPECT_EQ(beside.exitCode, 0) << beside.err;
+    EXPECT_TRUE(ReadText(Path("beside.exe")) == made);
+}
+
+// Each refusal: exit 1, one line on stderr saying why, OUTPUT as it was and nothing left beside it.
+TEST_F(QxpackCli, UpdaterRefusals)
+{
+    const std::string program = ReadText(kTemplate);
+    const size_t rsrc = ResourceSectionOffset(program);
+    // Damaged resource trees: the root's first entry leads to its type's directory; that directory's
+    // first entry to the name's; that one's first entry to the data entry.
+    const auto firstEntryTarget = [&](size_t directory) { return rsrc + 16 + directory + 4; };
+    const size_t typeDir = Get32(program, firstEntryTarget(0)) & 0x7FFFFFFF;
+    const size_t nameDir = Get32(program, rsrc + typeDir + 20) & 0x7FFFFFFF;
+    const size_t dataEntry = Get32(program, rsrc + nameDir + 20);
+    const auto damaged = [&](size_t at, uint32_t value) {
+        std::string bytes = program;
+        Put32(bytes, at, value);
+        return bytes;
+    };
+    std::string noScr2 = program;
+    const std::string scr2 = std::string("S\0C\0R\0" "2\0", 8);
+    noScr2.replace(noScr2.find(scr2), scr2.size(), std::string("S\0C\0R\0" "3\0", 8));
+
+    std::string unmovable = program;
+    unmovable.replace(unmovable.find(".reloc"), 6, ".other");
+
+    WriteText(Path("template.exe"), program);
+    WriteText(Path("data"), "the data file");
+    WriteText(Path("empty"), "");
+    // A sparse file one byte larger than an updater carries.
+    std::ofstream(Path("huge")).close();
+    fs::resize_file(Path("huge"), (uintmax_t{512} << 20) + 1);
+    fs::create_symlink("template.exe", Path("template link.exe"));
+    const std::string payload = (fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin").string();
+    const std::vector<std::string> fixed{"data", "empty", "huge", "out.exe", "template link.exe", "template.exe"};
+
+    const struct {
+        const char* name;
+        std::string templateBytes; // written as bad.exe when not empty
+        std::string data;
+        std::string output;
+        std::string message;
+    } rows[] = {
+        {"not a program", "just some text, not a program", "data", "out.exe", "bad.exe is not a program"},
+        {"cut short", program.substr(0, rsrc + 100), "data", "out.exe", "bad.exe is cut short"},
+        {"no SCR2", noScr2, "data", "out.exe", "bad.exe has no SCR2 resource: it is not an updater"},
+        {"a directory that loops", damaged(firstEntryTarget(typeDir), 0x80000000), "data", "out.exe",
+         "bad.exe has a damaged resource tree: a directory is reached twice"},
+        {"an offset outside the section", damaged(firstEntryTarget(0), 0x80FFFFF0), "data", "out.exe",
+         "bad.exe has a damaged resource tree: a directory lies outside its section"},
+        {"more entries than fit", damaged(rsrc + 12, 0x7FFF7FFF), "data", "out.exe",
+         "bad.exe has a damaged resource tree: a directory claims more entries than fit"},
+        {"data past the section", damaged(rsrc + dataEntry + 4, 0x10000), "data", "out.exe",
+         "bad.exe has a damaged resource tree: a resource's data runs outside its section"},
+        {"a section after the resources that cannot move", unmovable, "data", "out.exe",
+         "bad.exe has section .other after the resource section, which cannot move"},
+        {"empty data", "", "empty", "out.exe", "empty is empty"},
+        {"a payload for data", "", payload, "out.exe", "SCR2.bin is a payload, not a data file"},
+        {"data too large", "", "huge", "out.exe", "huge is too large: an updater carries at most 536870912 bytes (512 MiB)"},
+        {"output is the template", "", "data", "template.exe", "template.exe is the template itself"},
+        {"output is the template by another name", "", "data", "template link.exe", "is the template itself"},
+        {"output in a missing folder", "", "data", "no/out.exe", "the folder " + Path("no").string() + " does not exist"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteText(Path("out.exe"), "earlier content");
+        const bool badTemplate = !row.templateBytes.empty();
+        if (badTemplate)
+            WriteText(Path("bad.exe"), row.templateBytes);
+        const std::string data = fs::path(row.data).is_absolute() ? row.data : Path(row.data).string();
+        Result r = Run({"updater", "--template", Path(badTemplate ? "bad.exe" : "template.exe").string(), data,
+                        Path(row.output).string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("qxpack: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadText(Path("out.exe")), "earlier content");
+        EXPECT_EQ(ReadText(Path("template.exe")), program);
+        if (badTemplate)
+            fs::remove(Path("bad.exe"));
+        EXPECT_EQ(Files(), fixed);
+    }
+
+    // Without --template, the qxupdate.exe beside qxpack, which a folder with qxpack alone does not have.
+    // qxpack.exe names the folder by its Windows path.
+    Result r = Run({"updater", Path("data").string(), Path("out.exe").string()}, "", CopyOfProgramIn("alone"));
+    const std::string folder = kWindowsProgram ? "\\alone" : Path("alone").string();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("there is no qxupdate.exe beside qxpack in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(folder + ": name the program to start from with --template PROGRAM"), std::string::npos) << r.err;
+    fs::remove_all(Path("alone"));
+    EXPECT_EQ(Files(), fixed);
 }
 
 } // namespace

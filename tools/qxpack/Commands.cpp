@@ -1,11 +1,15 @@
 #include "Commands.h"
 
 #include "Console.h"
+#include "Exceptions.h"
 #include "DecodePayload.h"
 #include "HostFile.h"
 #include "PayloadCheck.h"
 #include "PayloadFormat.h"
+#include "PeImage.h"
+#include "Sha256.h"
 #include "Stream.h"
+#include "UpdaterProgram.h"
 
 #include <algorithm>
 #include <array>
@@ -245,4 +249,74 @@ void Verify(const std::string& input)
                   static_cast<uint32_t>(payload::GetInt32(&header[payload::kSumOffset])),
                   static_cast<long long>(nowhere.Bytes()));
     WriteOutput(source.Name() + text);
+}
+
+namespace {
+
+// The qxupdate.exe in the folder of the running qxpack, as in dist/.
+std::string DefaultTemplate()
+{
+    const std::string folder = ProgramFolder();
+    const std::string program = folder + "/qxupdate.exe";
+    try {
+        HostInput probe(program);
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error("there is no qxupdate.exe beside qxpack in " + folder +
+                                 ": name the program to start from with --template PROGRAM");
+    }
+    return program;
+}
+
+} // namespace
+
+void MakeUpdater(const std::string& data, const std::string& output, const std::optional<std::string>& templateNamed,
+                 PackLevel level)
+{
+    const std::string templatePath = templateNamed ? *templateNamed : DefaultTemplate();
+    InputStream templateSource(templatePath);
+    const std::vector<uint8_t> program = ReadAll(templateSource);
+    const auto checkTemplate = [&](auto step) {
+        try {
+            return step();
+        } catch (const pe::ImageError& e) {
+            throw std::runtime_error(templateSource.Name() + " " + e.what());
+        }
+    };
+    checkTemplate([&] { CheckUpdaterTemplate(program); });
+    if (output != "-" && SameHostFile(templatePath, output))
+        throw std::runtime_error(output + " is the template itself: give the made program a name of its own");
+    if (std::optional<std::string> folder = MissingFolderOf(output))
+        throw std::runtime_error("cannot write " + output + ": the folder " + *folder + " does not exist");
+
+    InputStream dataSource(data);
+    CheckUpdaterDataSize(std::max<int64_t>(dataSource.BytesLeft(), 0), dataSource.Name());
+    const std::vector<uint8_t> bytes = ReadAll(dataSource);
+    CheckUpdaterData(bytes, dataSource.Name());
+    std::vector<uint8_t> payload;
+    {
+        ProgressLine progress;
+        payload = PackPayload(bytes, level, [&](size_t done, size_t total) { progress(done, total); });
+    }
+    const std::vector<uint8_t> made = checkTemplate([&] { return WriteUpdater(program, payload); });
+    // The made program failing its own reading is a fault of qxpack's, told as such.
+    const std::runtime_error notCarried("the program made does not carry the data file: its payload cannot be read back");
+    try {
+        CheckUpdater(made, bytes);
+    } catch (const Exception&) {
+        throw notCarried;
+    } catch (const pe::ImageError&) {
+        throw notCarried;
+    }
+
+    HostOutput file(output);
+    file.Write(made.data(), made.size());
+    file.Commit();
+    const std::string report = output + ": SHA-256 " + Sha256Hex(made) +
+        "\nThe program is unsigned: sign it with your code signing certificate before you publish it "
+        "(osslsigncode sign, or signtool sign on Windows).\n";
+    // Beside a program written to standard output, the report goes to standard error.
+    if (file.ToStandardOutput())
+        WriteError(report);
+    else
+        WriteOutput(report);
 }

@@ -1,4 +1,4 @@
-// qxpack: makes, expands and describes the updater's payloads. This file reads the command line and
+// qxpack: makes, expands and describes the updater's payloads, and makes updaters that carry them. This file reads the command line and
 // turns the outcome into the exit code: 0, 1 with one line on stderr, 2 for wrong usage.
 
 #include "Commands.h"
@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ const char* const kUsage =
     "       qxpack unpack PAYLOAD OUTPUT         expand a payload, checking its sum\n"
     "       qxpack info PAYLOAD                  show a payload's header\n"
     "       qxpack verify PAYLOAD                expand a payload to nowhere: does its sum hold?\n"
+    "       qxpack updater [--fast] [--template PROGRAM] DATA OUTPUT\n"
+    "                                            write OUTPUT, a qxupdate.exe that installs DATA, made from\n"
+    "                                            PROGRAM (by default the qxupdate.exe beside qxpack)\n"
     "       qxpack -h | --help                   show this text\n"
     "       qxpack --version                     show the version\n"
     "An input (pack's INPUT, the others' PAYLOAD) of - is standard input; a stream is read from where it stands.\n"
@@ -49,6 +53,23 @@ void Run(const std::vector<std::string>& args)
         if (files.size() != 2)
             throw UsageError();
         Pack(files[0], files[1], level);
+    } else if (verb == "updater") {
+        PackLevel level = PackLevel::Best;
+        std::optional<std::string> templatePath;
+        std::vector<std::string> files;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--fast")
+                level = PackLevel::Fast;
+            else if (args[i] == "--template" && i + 1 < args.size())
+                templatePath = args[++i];
+            else if (args[i] == "--template")
+                throw UsageError();
+            else
+                files.push_back(args[i]);
+        }
+        if (files.size() != 2)
+            throw UsageError();
+        MakeUpdater(files[0], files[1], templatePath, level);
     } else if (verb == "unpack" && args.size() == 3) {
         Unpack(args[1], args[2]);
     } else if (verb == "info" && args.size() == 2) {

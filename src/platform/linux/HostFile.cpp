@@ -163,6 +163,7 @@ struct HostOutput::Handles {
     std::string target; // the file to replace; empty when written in place
     std::string name;   // the file written
     UniqueFd inPlace;
+    bool toStandardOutput = false;
     ReplacementFile replacement;
     bool replacesFile = false;
     struct stat replaced {};
@@ -179,6 +180,7 @@ HostOutput::HostOutput(const std::string& path)
     int descriptor = -1;
     const fs::path end = path == "-" ? fs::path(path) : FollowLinks(path, descriptor);
     if (path == "-" || descriptor >= 0) {
+        h.toStandardOutput = path == "-" || descriptor == 1;
         h.inPlace = UniqueFd(dup(path == "-" ? 1 : descriptor));
         if (!h.inPlace.Valid())
             throw FileError("cannot write", path, errno);
@@ -237,4 +239,30 @@ void HostOutput::Commit()
     if (int error = h.replacement.Rename(); error != 0)
         throw FileError("cannot replace", h.target, error);
     gTempNamed = 0;
+}
+
+bool HostOutput::ToStandardOutput() const
+{
+    return handles_->toStandardOutput;
+}
+
+bool SameHostFile(const std::string& one, const std::string& other)
+{
+    std::error_code error;
+    return fs::equivalent(one, other, error);
+}
+
+std::optional<std::string> MissingFolderOf(const std::string& path)
+{
+    std::error_code error;
+    const fs::path folder = fs::absolute(path).parent_path();
+    if (path == "-" || fs::is_directory(folder, error))
+        return std::nullopt;
+    return folder.string();
+}
+
+std::string ProgramFolder()
+{
+    std::error_code error;
+    return fs::read_symlink("/proc/self/exe", error).parent_path().string();
 }

@@ -8,6 +8,7 @@
 
 #include "Win32File.h"
 
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 
@@ -224,4 +225,64 @@ void HostOutput::Commit()
         throw FileError("cannot replace", h.path, GetLastError());
     gTempPath.clear();
     h.tempPath.clear();
+}
+
+bool HostOutput::ToStandardOutput() const
+{
+    return handles_->path == "-";
+}
+
+namespace {
+
+// The identity of the file at path (its volume and its index there), or nothing where there is none.
+std::optional<std::pair<DWORD, uint64_t>> FileIdentity(const std::string& path)
+{
+    UniqueHandle file(CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information {};
+    if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &information))
+        return std::nullopt;
+    return std::pair(information.dwVolumeSerialNumber,
+        uint64_t {information.nFileIndexHigh} << 32 | information.nFileIndexLow);
+}
+
+} // namespace
+
+bool SameHostFile(const std::string& one, const std::string& other)
+{
+    const auto identity = FileIdentity(one);
+    return identity && identity == FileIdentity(other);
+}
+
+std::optional<std::string> MissingFolderOf(const std::string& path)
+{
+    const size_t separator = path.find_last_of("\\/");
+    if (path == "-" || separator == std::string::npos)
+        return std::nullopt;
+    // The root of a drive keeps its separator.
+    const std::string folder = path.substr(0, separator == 0 || path[separator - 1] == ':' ? separator + 1 : separator);
+    const DWORD attributes = GetFileAttributesW(LongPath(folder).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return folder;
+}
+
+std::string ProgramFolder()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return "";
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    path.resize(path.find_last_of(L'\\'));
+    // Without the \\?\ of a long path, as the user knows it.
+    if (StartsWith(path, L"\\\\?\\"))
+        path.erase(0, 4);
+    return TryWideToUtf8(path).value_or("");
 }

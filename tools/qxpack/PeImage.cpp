@@ -1,0 +1,602 @@
+#include "PeImage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <set>
+
+namespace pe {
+
+namespace {
+
+// IMAGE_DOS_HEADER
+constexpr size_t kDosHeaderSize = 64;
+constexpr size_t e_lfanew = 0x3C;
+// The signature "PE\0\0" at e_lfanew, then IMAGE_FILE_HEADER.
+constexpr size_t kSignatureSize = 4;
+constexpr size_t kFileHeaderSize = 20;
+constexpr size_t NumberOfSections = 2;
+constexpr size_t PointerToSymbolTable = 8;
+constexpr size_t NumberOfSymbols = 12;
+constexpr size_t SizeOfOptionalHeader = 16;
+constexpr size_t kSymbolSize = 18;
+// The optional header, PE32 or PE32+ by its Magic.
+constexpr uint16_t kMagicPe32 = 0x10B;
+constexpr uint16_t kMagicPe32Plus = 0x20B;
+constexpr size_t SizeOfInitializedData = 8;
+constexpr size_t SectionAlignment = 32;
+constexpr size_t FileAlignment = 36;
+constexpr size_t SizeOfImage = 56;
+constexpr size_t CheckSum = 64;
+constexpr size_t NumberOfRvaAndSizes32 = 92;
+constexpr size_t NumberOfRvaAndSizes64 = 108;
+// DataDirectory[]: VirtualAddress and Size of each.
+constexpr size_t kDataDirectorySize = 8;
+constexpr uint32_t IMAGE_DIRECTORY_ENTRY_RESOURCE = 2;
+constexpr uint32_t IMAGE_DIRECTORY_ENTRY_SECURITY = 4; // its VirtualAddress is a file offset
+constexpr uint32_t IMAGE_DIRECTORY_ENTRY_BASERELOC = 5;
+constexpr uint32_t IMAGE_DIRECTORY_ENTRY_DEBUG = 6;
+// IMAGE_DEBUG_DIRECTORY: 28 bytes, PointerToRawData (a file offset) last.
+constexpr size_t kDebugDirectorySize = 28;
+constexpr size_t DebugPointerToRawData = 24;
+// IMAGE_SECTION_HEADER
+constexpr size_t kSectionHeaderSize = 40;
+constexpr size_t VirtualSize = 8;
+constexpr size_t VirtualAddress = 12;
+constexpr size_t SizeOfRawData = 16;
+constexpr size_t PointerToRawData = 20;
+constexpr size_t Characteristics = 36;
+constexpr uint32_t IMAGE_SCN_CNT_INITIALIZED_DATA = 0x40;
+// The resource tree: IMAGE_RESOURCE_DIRECTORY, its IMAGE_RESOURCE_DIRECTORY_ENTRYs, and at the third
+// level IMAGE_RESOURCE_DATA_ENTRYs; names as IMAGE_RESOURCE_DIR_STRING_U (a count, UTF-16 units).
+constexpr size_t kDirectorySize = 16;
+constexpr size_t NumberOfNamedEntries = 12;
+constexpr size_t NumberOfIdEntries = 14;
+constexpr size_t kEntrySize = 8;
+constexpr size_t kDataEntrySize = 16;
+constexpr uint32_t kHighBit = 0x80000000; // of an entry's Name: a string; of its OffsetToData: a directory
+constexpr int kTreeLevels = 3;            // type, name, language
+// The sections that may follow the resource section: their bytes mean the same wherever they lie.
+constexpr const char* kMovableSections[] = {".reloc", ".gnu_debuglink"};
+
+uint16_t Get16(std::span<const uint8_t> bytes, size_t at)
+{
+    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+uint32_t Get32(std::span<const uint8_t> bytes, size_t at)
+{
+    return static_cast<uint32_t>(Get16(bytes, at) | Get16(bytes, at + 2) << 16);
+}
+
+void Put16(std::span<uint8_t> bytes, size_t at, uint32_t value)
+{
+    bytes[at] = static_cast<uint8_t>(value);
+    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void Put32(std::span<uint8_t> bytes, size_t at, uint32_t value)
+{
+    Put16(bytes, at, value & 0xFFFF);
+    Put16(bytes, at + 2, value >> 16);
+}
+
+uint64_t AlignUp(uint64_t value, uint32_t alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// Whether [offset, offset + size) lies within limit.
+bool Within(uint64_t offset, uint64_t size, uint64_t limit)
+{
+    return offset <= limit && size <= limit - offset;
+}
+
+ImageError NotAProgram(const std::string& why)
+{
+    return ImageError("is not a program: " + why);
+}
+
+ImageError CutShort(const std::string& what)
+{
+    return ImageError("is cut short: " + what + " ends past the end of the file");
+}
+
+ImageError DamagedTree(const std::string& why)
+{
+    return ImageError("has a damaged resource tree: " + why);
+}
+
+struct Section {
+    std::string Name;
+    size_t HeaderOffset; // of its IMAGE_SECTION_HEADER in the file
+    uint32_t VirtualSize;
+    uint32_t VirtualAddress;
+    uint32_t SizeOfRawData;
+    uint32_t PointerToRawData;
+    uint32_t Characteristics;
+};
+
+struct DataDirectory {
+    uint32_t VirtualAddress;
+    uint32_t Size;
+};
+
+// The headers of a program, each field read once its bytes are known to be there.
+struct Headers {
+    size_t FileHeader;     // offset of IMAGE_FILE_HEADER
+    size_t OptionalHeader; // offset of the optional header
+    size_t DataDirectories;
+    uint32_t SectionAlignment;
+    uint32_t FileAlignment;
+    uint32_t PointerToSymbolTable;
+    uint64_t SymbolTableSize; // the symbols and the string table after them
+    std::vector<DataDirectory> Directories;
+    std::vector<Section> Sections;
+};
+
+// A section's name: its eight bytes, or for "/N" the text at offset N of the COFF string table, which
+// must end within that table.
+std::string SectionName(std::span<const uint8_t> image, size_t at, std::span<const uint8_t> stringTable)
+{
+    std::string name(reinterpret_cast<const char*>(image.data() + at), 8);
+    name.resize(std::strlen(name.c_str()));
+    if (name.size() < 2 || name[0] != '/' || name.find_first_not_of("0123456789", 1) != std::string::npos)
+        return name;
+    const size_t offset = std::stoul(name.substr(1));
+    if (offset >= stringTable.size())
+        throw CutShort("the string table holding the name of section " + name);
+    const auto* text = reinterpret_cast<const char*>(stringTable.data()) + offset;
+    const auto* end = static_cast<const char*>(std::memchr(text, '\0', stringTable.size() - offset));
+    if (!end)
+        throw CutShort("the string table holding the name of section " + name);
+    return std::string(text, end);
+}
+
+Headers ReadHeaders(std::span<const uint8_t> image)
+{
+    if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z')
+        throw NotAProgram("it does not begin with MZ");
+    if (image.size() < kDosHeaderSize)
+        throw CutShort("its DOS header");
+    Headers h{};
+    const uint32_t peOffset = Get32(image, e_lfanew);
+    if (!Within(peOffset, kSignatureSize + kFileHeaderSize, image.size()))
+        throw CutShort("its PE header");
+    if (std::memcmp(image.data() + peOffset, "PE\0\0", kSignatureSize) != 0)
+        throw NotAProgram("no PE signature at e_lfanew");
+    h.FileHeader = peOffset + kSignatureSize;
+    h.OptionalHeader = h.FileHeader + kFileHeaderSize;
+    const uint16_t sizeOfOptionalHeader = Get16(image, h.FileHeader + SizeOfOptionalHeader);
+    if (!Within(h.OptionalHeader, sizeOfOptionalHeader, image.size()))
+        throw CutShort("its optional header");
+    if (sizeOfOptionalHeader < 2)
+        throw NotAProgram("it has no optional header");
+    const uint16_t magic = Get16(image, h.OptionalHeader);
+    if (magic != kMagicPe32 && magic != kMagicPe32Plus)
+        throw NotAProgram("its optional header is neither PE32 nor PE32+");
+    const size_t countField = magic == kMagicPe32 ? NumberOfRvaAndSizes32 : NumberOfRvaAndSizes64;
+    h.DataDirectories = countField + 4;
+    if (sizeOfOptionalHeader < h.DataDirectories)
+        throw NotAProgram("its optional header is too short");
+    const uint32_t directories = Get32(image, h.OptionalHeader + countField);
+    if (directories <= IMAGE_DIRECTORY_ENTRY_BASERELOC ||
+        directories > (sizeOfOptionalHeader - h.DataDirectories) / kDataDirectorySize)
+        throw NotAProgram("its optional header holds a wrong number of data directories");
+    h.DataDirectories += h.OptionalHeader;
+    for (uint32_t i = 0; i < directories; ++i) {
+        const size_t at = h.DataDirectories + i * kDataDirectorySize;
+        h.Directories.push_back({Get32(image, at), Get32(image, at + 4)});
+    }
+    h.SectionAlignment = Get32(image, h.OptionalHeader + SectionAlignment);
+    h.FileAlignment = Get32(image, h.OptionalHeader + FileAlignment);
+    // Powers of two, the file's at most 64 KiB as the format has it, a section's at most 2 MiB (a large
+    // page): anything else is no program, and would make the rewrite's buffers balloon.
+    const auto powerOfTwo = [](uint32_t n) { return n != 0 && (n & (n - 1)) == 0; };
+    if (!powerOfTwo(h.FileAlignment) || !powerOfTwo(h.SectionAlignment) || h.FileAlignment > 0x10000 ||
+        h.SectionAlignment > 0x200000)
+        throw NotAProgram("its FileAlignment or SectionAlignment is not a power of two in range");
+
+    h.PointerToSymbolTable = Get32(image, h.FileHeader + PointerToSymbolTable);
+    std::span<const uint8_t> stringTable; // the long section names
+    if (h.PointerToSymbolTable != 0) {
+        const uint64_t at = h.PointerToSymbolTable + uint64_t{kSymbolSize} * Get32(image, h.FileHeader + NumberOfSymbols);
+        if (!Within(at, 4, image.size()))
+            throw CutShort("its COFF string table");
+        // The string table's size counts its own four bytes, which are there even when it says less.
+        const uint32_t stringTableSize = std::max<uint32_t>(Get32(image, static_cast<size_t>(at)), 4);
+        h.SymbolTableSize = at - h.PointerToSymbolTable + stringTableSize;
+        if (!Within(h.PointerToSymbolTable, h.SymbolTableSize, image.size()))
+            throw CutShort("its COFF string table");
+        stringTable = image.subspan(static_cast<size_t>(at), stringTableSize);
+    }
+
+    const size_t sectionTable = h.OptionalHeader + sizeOfOptionalHeader;
+    const uint16_t sections = Get16(image, h.FileHeader + NumberOfSections);
+    if (!Within(sectionTable, size_t{sections} * kSectionHeaderSize, image.size()))
+        throw CutShort("its section table");
+    for (uint16_t i = 0; i < sections; ++i) {
+        const size_t at = sectionTable + i * kSectionHeaderSize;
+        Section s{SectionName(image, at, stringTable), at, Get32(image, at + VirtualSize),
+                  Get32(image, at + VirtualAddress), Get32(image, at + SizeOfRawData),
+                  Get32(image, at + PointerToRawData), Get32(image, at + Characteristics)};
+        if (s.SizeOfRawData != 0 && !Within(s.PointerToRawData, s.SizeOfRawData, image.size()))
+            throw CutShort("its section " + s.Name);
+        h.Sections.push_back(std::move(s));
+    }
+    return h;
+}
+
+// The section where the resource directory begins: it must begin that section.
+const Section& ResourceSection(const Headers& h)
+{
+    const DataDirectory& resources = h.Directories[IMAGE_DIRECTORY_ENTRY_RESOURCE];
+    if (resources.VirtualAddress == 0)
+        throw ImageError("has no resources");
+    for (const Section& s : h.Sections) {
+        if (s.VirtualAddress == resources.VirtualAddress)
+            return s;
+    }
+    throw DamagedTree("its resource directory does not begin a section");
+}
+
+// The bytes of the resource section that the file holds and the loader maps.
+std::span<const uint8_t> SectionBytes(std::span<const uint8_t> image, const Section& s)
+{
+    if (s.SizeOfRawData == 0)
+        return {};
+    const uint32_t mapped = s.VirtualSize == 0 ? s.SizeOfRawData : std::min(s.VirtualSize, s.SizeOfRawData);
+    return image.subspan(s.PointerToRawData, mapped);
+}
+
+// Reads the resource tree of one section, each directory once and at most kTreeLevels deep.
+class TreeReader {
+public:
+    TreeReader(std::span<const uint8_t> section, uint32_t sectionRva)
+        : section_(section)
+        , sectionRva_(sectionRva)
+        , entriesLeft_(section.size() / kEntrySize)
+        , dataLeft_(section.size())
+    {
+    }
+
+    std::vector<Resource> Read()
+    {
+        Directory(0, 0, {});
+        return std::move(resources_);
+    }
+
+private:
+    void Directory(uint32_t offset, int level, std::array<ResourceName, 3> path)
+    {
+        if (!Within(offset, kDirectorySize, section_.size()))
+            throw DamagedTree("a directory lies outside its section");
+        // A directory reached twice makes a loop, or a tree whose leaves multiply.
+        if (!visited_.insert(offset).second)
+            throw DamagedTree("a directory is reached twice (a loop)");
+        const size_t count = size_t{Get16(section_, offset + NumberOfNamedEntries)} +
+                             Get16(section_, offset + NumberOfIdEntries);
+        if (!Within(offset + kDirectorySize, count * kEntrySize, section_.size()) || count > entriesLeft_)
+            throw DamagedTree("a directory claims more entries than fit in its section");
+        entriesLeft_ -= count;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t entry = offset + kDirectorySize + i * kEntrySize;
+            path[level] = Name(Get32(section_, entry));
+            const uint32_t target = Get32(section_, entry + 4);
+            const bool isDirectory = (target & kHighBit) != 0;
+            if (isDirectory != (level + 1 < kTreeLevels))
+                throw DamagedTree(isDirectory ? "the tree is deeper than three levels"
+                                              : "a resource lies above the third level");
+            if (isDirectory)
+                Directory(target & ~kHighBit, level + 1, path);
+            else
+                Data(target, path);
+        }
+    }
+
+    ResourceName Name(uint32_t field) const
+    {
+        if ((field & kHighBit) == 0)
+            return {false, field, {}};
+        const uint32_t at = field & ~kHighBit;
+        if (!Within(at, 2, section_.size()))
+            throw DamagedTree("a name lies outside its section");
+        const size_t units = Get16(section_, at);
+        if (!Within(at + 2, units * 2, section_.size()))
+            throw DamagedTree("a name runs past its section");
+        ResourceName name{true, 0, std::u16string(units, u'\0')};
+        for (size_t i = 0; i < units; ++i)
+            name.Text[i] = static_cast<char16_t>(Get16(section_, at + 2 + i * 2));
+        return name;
+    }
+
+    void Data(uint32_t offset, const std::array<ResourceName, 3>& path)
+    {
+        if (!Within(offset, kDataEntrySize, section_.size()))
+            throw DamagedTree("a data entry lies outside its section");
+        const uint32_t rva = Get32(section_, offset);
+        const uint32_t size = Get32(section_, offset + 4);
+        if (rva < sectionRva_ || !Within(rva - sectionRva_, size, section_.size()))
+            throw DamagedTree("a resource's data runs outside its section");
+        // Resources that share their bytes would multiply in the rebuilt section.
+        if (size > dataLeft_)
+            throw DamagedTree("its resources hold more data than their section");
+        dataLeft_ -= size;
+        resources_.push_back({path, Get32(section_, offset + 8), section_.subspan(rva - sectionRva_, size)});
+    }
+
+    std::span<const uint8_t> section_;
+    uint32_t sectionRva_;
+    size_t entriesLeft_; // every entry takes bytes of its own
+    size_t dataLeft_;    // and so does every resource's data
+    std::set<uint32_t> visited_;
+    std::vector<Resource> resources_;
+};
+
+std::vector<Resource> ReadTree(std::span<const uint8_t> image, const Headers& h)
+{
+    const Section& rsrc = ResourceSection(h);
+    return TreeReader(SectionBytes(image, rsrc), rsrc.VirtualAddress).Read();
+}
+
+// Appends to out a resource section for resources, which are in tree order, at sectionRva: the
+// directories first (the root, the types', the names'), then the data entries, the names' strings, and
+// the data, each resource's on an 8-byte boundary. Returns the section's size.
+size_t AppendTree(const std::vector<Resource>& resources, uint32_t sectionRva, std::vector<uint8_t>& bytes)
+{
+    // The tree's nodes: a directory's entries, each leading to a directory or a resource.
+    struct Entry {
+        ResourceName Name;
+        size_t Target; // index into directories, or at the last level into resources
+    };
+    std::vector<std::vector<Entry>> directories(1);
+    std::vector<size_t> levelOf{0};
+    for (size_t r = 0; r < resources.size(); ++r) {
+        size_t dir = 0;
+        for (int level = 0; level < kTreeLevels; ++level) {
+            std::vector<Entry>& entries = directories[dir];
+            const ResourceName& name = resources[r].Path[level];
+            const bool last = level + 1 == kTreeLevels;
+            if (!last && !entries.empty() && entries.back().Name == name) {
+                dir = entries.back().Target;
+                continue;
+            }
+            if (last) {
+                entries.push_back({name, r});
+                break;
+            }
+            directories.emplace_back();
+            levelOf.push_back(static_cast<size_t>(level + 1));
+            directories[dir].push_back({name, directories.size() - 1});
+            dir = directories.size() - 1;
+        }
+    }
+    // Named entries come before numbered ones, as the loader's search expects.
+    for (auto& entries : directories)
+        std::stable_partition(entries.begin(), entries.end(), [](const Entry& e) { return e.Name.IsText; });
+
+    // Offsets: directories breadth first by level, then data entries, strings, data.
+    std::vector<uint32_t> dirOffset(directories.size());
+    uint64_t at = 0;
+    for (size_t level = 0; level < kTreeLevels; ++level) {
+        for (size_t d = 0; d < directories.size(); ++d) {
+            if (levelOf[d] == level) {
+                dirOffset[d] = static_cast<uint32_t>(at);
+                at += kDirectorySize + directories[d].size() * kEntrySize;
+            }
+        }
+    }
+    const uint64_t dataEntries = at;
+    at += resources.size() * kDataEntrySize;
+    std::vector<uint64_t> nameOffset;
+    std::vector<const ResourceName*> names;
+    for (const auto& entries : directories) {
+        for (const Entry& e : entries) {
+            if (e.Name.IsText) {
+                names.push_back(&e.Name);
+                nameOffset.push_back(at);
+                at += 2 + e.Name.Text.size() * 2;
+            }
+        }
+    }
+    std::vector<uint64_t> dataOffset;
+    for (const Resource& r : resources) {
+        at = AlignUp(at, 8);
+        dataOffset.push_back(at);
+        at += r.Data.size();
+    }
+    if (at > std::numeric_limits<uint32_t>::max() - sectionRva)
+        throw ImageError("would have a resource section too large for a program");
+
+    const size_t base = bytes.size();
+    bytes.resize(base + at);
+    const std::span<uint8_t> out(bytes.data() + base, at);
+    size_t nextName = 0;
+    for (size_t d = 0; d < directories.size(); ++d) {
+        const auto& entries = directories[d];
+        const size_t named = std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.Name.IsText; });
+        Put16(out, dirOffset[d] + NumberOfNamedEntries, static_cast<uint32_t>(named));
+        Put16(out, dirOffset[d] + NumberOfIdEntries, static_cast<uint32_t>(entries.size() - named));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const size_t entry = dirOffset[d] + kDirectorySize + i * kEntrySize;
+            const Entry& e = entries[i];
+            Put32(out, entry, e.Name.IsText ? static_cast<uint32_t>(nameOffset[nextName++]) | kHighBit : e.Name.Id);
+            const bool last = levelOf[d] + 1 == kTreeLevels;
+            Put32(out, entry + 4,
+                  last ? static_cast<uint32_t>(dataEntries + e.Target * kDataEntrySize) : dirOffset[e.Target] | kHighBit);
+        }
+    }
+    for (size_t n = 0; n < names.size(); ++n) {
+        Put16(out, nameOffset[n], static_cast<uint32_t>(names[n]->Text.size()));
+        for (size_t i = 0; i < names[n]->Text.size(); ++i)
+            Put16(out, nameOffset[n] + 2 + i * 2, names[n]->Text[i]);
+    }
+    for (size_t r = 0; r < resources.size(); ++r) {
+        const size_t entry = dataEntries + r * kDataEntrySize;
+        Put32(out, entry, static_cast<uint32_t>(sectionRva + dataOffset[r]));
+        Put32(out, entry + 4, static_cast<uint32_t>(resources[r].Data.size()));
+        Put32(out, entry + 8, resources[r].CodePage);
+        if (!resources[r].Data.empty())
+            std::memcpy(out.data() + dataOffset[r], resources[r].Data.data(), resources[r].Data.size());
+    }
+    return at;
+}
+
+// Adds delta to the 32-bit field at offset; the result must still fit.
+void Shift32(std::vector<uint8_t>& bytes, size_t offset, int64_t delta)
+{
+    const int64_t value = int64_t{Get32(bytes, offset)} + delta;
+    if (value < 0 || value > std::numeric_limits<uint32_t>::max())
+        throw ImageError("would be too large for a program");
+    Put32(bytes, offset, static_cast<uint32_t>(value));
+}
+
+} // namespace
+
+bool IsResource(const Resource& resource, uint16_t type, std::u16string_view name)
+{
+    const ResourceName& typeName = resource.Path[0];
+    const ResourceName& resourceName = resource.Path[1];
+    const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
+    return !typeName.IsText && typeName.Id == type && resourceName.IsText &&
+           std::ranges::equal(resourceName.Text, name, {}, upper, upper);
+}
+
+std::vector<Resource> ReadResources(std::span<const uint8_t> image)
+{
+    return ReadTree(image, ReadHeaders(image));
+}
+
+std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t type, std::u16string_view name,
+                                     std::span<const uint8_t> data)
+{
+    const Headers h = ReadHeaders(image);
+    std::vector<Resource> resources = ReadTree(image, h);
+    const Section& rsrc = ResourceSection(h);
+    bool found = false;
+    for (Resource& r : resources) {
+        if (IsResource(r, type, name)) {
+            r.Data = data;
+            found = true;
+        }
+    }
+    if (!found)
+        throw ImageError("has no resource " + std::string(name.begin(), name.end()));
+
+    // What lies where in the file and in memory, and what may move.
+    const uint64_t rsrcFileEnd = uint64_t{rsrc.PointerToRawData} + rsrc.SizeOfRawData;
+    const uint64_t rsrcSpan = AlignUp(std::max(rsrc.VirtualSize, rsrc.SizeOfRawData), h.SectionAlignment);
+    uint64_t contentEnd = rsrcFileEnd;
+    for (const Section& s : h.Sections) {
+        const uint64_t fileEnd = uint64_t{s.PointerToRawData} + s.SizeOfRawData;
+        if (s.VirtualAddress < rsrc.VirtualAddress) {
+            if (s.SizeOfRawData != 0 && fileEnd > rsrc.PointerToRawData)
+                throw ImageError("has section " + s.Name + " stored after the resource section");
+        } else if (&s != &rsrc) {
+            if (std::none_of(std::begin(kMovableSections), std::end(kMovableSections),
+                             [&](const char* movable) { return s.Name == movable; }))
+                throw ImageError("has section " + s.Name + " after the resource section, which cannot move");
+            if (s.VirtualAddress < rsrc.VirtualAddress + rsrcSpan ||
+                (s.SizeOfRawData != 0 && s.PointerToRawData < rsrcFileEnd))
+                throw ImageError("has section " + s.Name + " overlapping the resource section");
+            contentEnd = std::max(contentEnd, fileEnd);
+        }
+    }
+    if (h.PointerToSymbolTable != 0) {
+        if (h.PointerToSymbolTable < contentEnd)
+            throw ImageError("has its COFF symbol table among its sections");
+        contentEnd = h.PointerToSymbolTable + h.SymbolTableSize;
+    }
+    for (uint32_t i = 0; i < h.Directories.size(); ++i) {
+        const DataDirectory& d = h.Directories[i];
+        if (d.Size == 0 || i == IMAGE_DIRECTORY_ENTRY_RESOURCE || i == IMAGE_DIRECTORY_ENTRY_SECURITY)
+            continue;
+        const bool before = uint64_t{d.VirtualAddress} + d.Size <= rsrc.VirtualAddress;
+        const bool after = d.VirtualAddress >= rsrc.VirtualAddress + rsrcSpan;
+        if (!before && !(after && i == IMAGE_DIRECTORY_ENTRY_BASERELOC))
+            throw ImageError("has data directory " + std::to_string(i) + " in or after the resource section");
+    }
+    // Debug data (such as CodeView records) that lies after the resources in the file would move.
+    const DataDirectory& debug = h.Directories.size() > IMAGE_DIRECTORY_ENTRY_DEBUG
+                                     ? h.Directories[IMAGE_DIRECTORY_ENTRY_DEBUG]
+                                     : DataDirectory{0, 0};
+    for (const Section& s : h.Sections) {
+        if (debug.Size == 0 || debug.VirtualAddress < s.VirtualAddress ||
+            !Within(debug.VirtualAddress - s.VirtualAddress, debug.Size, SectionBytes(image, s).size()))
+            continue;
+        for (uint32_t at = 0; at + kDebugDirectorySize <= debug.Size; at += kDebugDirectorySize) {
+            const size_t entry = s.PointerToRawData + (debug.VirtualAddress - s.VirtualAddress) + at;
+            if (Get32(image, entry + DebugPointerToRawData) >= rsrc.PointerToRawData)
+                throw ImageError("has debug data after the resource section");
+        }
+    }
+    // Past the content, only a certificate table (and the zeros that align it) may follow.
+    const DataDirectory& certificates = h.Directories[IMAGE_DIRECTORY_ENTRY_SECURITY];
+    const uint64_t tailEnd = certificates.Size != 0 ? certificates.VirtualAddress : image.size();
+    if (certificates.Size != 0 && (uint64_t{certificates.VirtualAddress} + certificates.Size != image.size() ||
+                                   certificates.VirtualAddress < contentEnd))
+        throw ImageError("has a certificate table that is not at the end of the file");
+    if (std::any_of(image.begin() + static_cast<ptrdiff_t>(contentEnd), image.begin() + static_cast<ptrdiff_t>(tailEnd),
+                    [](uint8_t b) { return b != 0; }))
+        throw ImageError("carries data past its sections");
+
+    // The new file: the bytes before the resource section, the new section, then what followed it, in
+    // one buffer that holds them all (the old payload gives way to one no larger than data).
+    std::vector<uint8_t> out;
+    out.reserve(image.size() + data.size() + h.FileAlignment + h.SectionAlignment);
+    out.assign(image.begin(), image.begin() + rsrc.PointerToRawData);
+    const size_t sectionSize = AppendTree(resources, rsrc.VirtualAddress, out);
+    const uint64_t rawSize = AlignUp(sectionSize, h.FileAlignment);
+    const int64_t fileDelta = static_cast<int64_t>(rawSize) - rsrc.SizeOfRawData;
+    const int64_t memoryDelta =
+        static_cast<int64_t>(AlignUp(std::max<uint64_t>(sectionSize, rawSize), h.SectionAlignment)) -
+        static_cast<int64_t>(rsrcSpan);
+    if (rsrc.PointerToRawData + rawSize + (contentEnd - rsrcFileEnd) > std::numeric_limits<uint32_t>::max())
+        throw ImageError("would be too large for a program");
+    out.resize(rsrc.PointerToRawData + rawSize);
+    out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(rsrcFileEnd),
+               image.begin() + static_cast<ptrdiff_t>(contentEnd));
+
+    Put32(out, rsrc.HeaderOffset + VirtualSize, static_cast<uint32_t>(sectionSize));
+    Put32(out, rsrc.HeaderOffset + SizeOfRawData, static_cast<uint32_t>(rawSize));
+    for (const Section& s : h.Sections) {
+        if (s.VirtualAddress < rsrc.VirtualAddress || &s == &rsrc)
+            continue;
+        Shift32(out, s.HeaderOffset + VirtualAddress, memoryDelta);
+        if (s.SizeOfRawData != 0)
+            Shift32(out, s.HeaderOffset + PointerToRawData, fileDelta);
+    }
+    if (h.PointerToSymbolTable != 0)
+        Shift32(out, h.FileHeader + PointerToSymbolTable, fileDelta);
+    Shift32(out, h.OptionalHeader + SizeOfImage, memoryDelta);
+    if (rsrc.Characteristics & IMAGE_SCN_CNT_INITIALIZED_DATA)
+        Shift32(out, h.OptionalHeader + SizeOfInitializedData, fileDelta);
+    const auto directory = [&](uint32_t index) { return h.DataDirectories + index * kDataDirectorySize; };
+    Put32(out, directory(IMAGE_DIRECTORY_ENTRY_RESOURCE) + 4, static_cast<uint32_t>(sectionSize));
+    const DataDirectory& relocations = h.Directories[IMAGE_DIRECTORY_ENTRY_BASERELOC];
+    if (relocations.Size != 0 && relocations.VirtualAddress > rsrc.VirtualAddress)
+        Shift32(out, directory(IMAGE_DIRECTORY_ENTRY_BASERELOC), memoryDelta);
+    Put32(out, directory(IMAGE_DIRECTORY_ENTRY_SECURITY), 0);
+    Put32(out, directory(IMAGE_DIRECTORY_ENTRY_SECURITY) + 4, 0);
+    Put32(out, h.OptionalHeader + CheckSum, ImageChecksum(out, h.OptionalHeader + CheckSum));
+    return out;
+}
+
+uint32_t ImageChecksum(std::span<const uint8_t> image, size_t checkSumOffset)
+{
+    // The plain sum of the words, less what the CheckSum field's bytes added, folded to 16 bits once:
+    // the same as folding the carry back after each word.
+    uint64_t sum = 0;
+    const size_t words = image.size() / 2;
+    for (size_t i = 0; i < words; ++i)
+        sum += static_cast<uint32_t>(image[2 * i] | image[2 * i + 1] << 8);
+    if (image.size() % 2)
+        sum += image.back();
+    for (size_t at = checkSumOffset; at < checkSumOffset + 4 && at < image.size(); ++at)
+        sum -= uint64_t{image[at]} << (at % 2 * 8);
+    while (sum > 0xFFFF)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint32_t>(sum + image.size());
+}
+
+} // namespace pe

@@ -1,0 +1,66 @@
+#pragma once
+// A Windows program (a PE/COFF image) as bytes: its resources read, and one resource's data replaced
+// with the resource section rebuilt and whatever follows it moved. Plain bytes in, bytes out, no system
+// calls. Every input is read as hostile: each offset and size is checked against the bytes it points
+// into, and the resource tree is read to its three levels only, each directory once.
+// The fields carry the names of Microsoft's description of the format.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pe {
+
+// Resource types by their number.
+constexpr uint16_t RT_RCDATA = 10;
+
+// A program that cannot be read or rewritten. The message completes a sentence that starts with the
+// program's name: "is not a program: ...".
+class ImageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A name in the resource tree: a number, or a text (UTF-16) when IsText.
+struct ResourceName {
+    bool IsText = false;
+    uint32_t Id = 0;
+    std::u16string Text;
+
+    bool operator==(const ResourceName&) const = default;
+};
+
+// One resource: its type, name and language, as the tree's three levels give them, and its data
+// (pointing into the program's bytes).
+struct Resource {
+    std::array<ResourceName, 3> Path;
+    uint32_t CodePage = 0;
+    std::span<const uint8_t> Data;
+};
+
+// Whether resource has the type (a number) and the name (a text), the name's letters compared without
+// regard to case, as the system's resource functions compare them.
+bool IsResource(const Resource& resource, uint16_t type, std::u16string_view name);
+
+// The resources of a program, in the order of its resource tree. Raises ImageError for bytes that are
+// not a program, are cut short, or hold a damaged resource tree.
+std::vector<Resource> ReadResources(std::span<const uint8_t> image);
+
+// The program with the data of every resource of type and name (in any language) replaced by data.
+// The resource section is rebuilt; the sections that may follow it (.reloc and the debug link), and the
+// COFF symbol and string tables after them, move; the headers' sizes, the data directories and the
+// checksum follow; a certificate table is dropped, its signature would no longer hold. Raises
+// ImageError for a program ReadResources refuses, one without such a resource, and one with anything
+// else after its resource section.
+std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t type, std::u16string_view name,
+                                     std::span<const uint8_t> data);
+
+// The CheckSum of the optional header for image: the 16-bit one's-complement sum of its words, the
+// CheckSum field (at checkSumOffset) counted as zero, plus the file's length.
+uint32_t ImageChecksum(std::span<const uint8_t> image, size_t checkSumOffset);
+
+} // namespace pe

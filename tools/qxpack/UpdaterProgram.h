@@ -1,0 +1,35 @@
+#pragma once
+// The publisher's updater: a copy of a built qxupdate.exe (the template) whose payload resource is a
+// new payload. Plain bytes in, bytes out; main.cpp reads and writes the files.
+
+#include "Packer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// The largest data file an updater carries: the 32-bit updater maps its whole program, payload and all,
+// and then reads the payload into a buffer of its own, both in its 2 GiB of address space. Under Wine it
+// installed 512 MiB of incompressible data and ran out of memory with 640 MiB (bench/RESULTS.md).
+constexpr size_t kMaxUpdaterData = size_t{512} << 20;
+
+// Refuses a data file of size bytes, larger than kMaxUpdaterData; name is what the message calls it.
+void CheckUpdaterDataSize(uint64_t size, const std::string& name);
+
+// Refuses data that no updater should carry: empty, a payload itself (the publisher gave the packed
+// file, not the data file), or larger than kMaxUpdaterData. name is what the messages call it.
+void CheckUpdaterData(std::span<const uint8_t> data, const std::string& name);
+
+// Refuses a template that is not an updater: raises pe::ImageError (its message follows the
+// template's name) for a program the PE reader refuses or one without the payload resource.
+void CheckUpdaterTemplate(std::span<const uint8_t> program);
+
+// The template with payload as its payload resource; nothing else changes but what the PE writer must
+// change (see pe::ReplaceResource).
+std::vector<uint8_t> WriteUpdater(std::span<const uint8_t> program, std::span<const uint8_t> payload);
+
+// Reads the payload resource back from a made program through the PE reader, unpacks it and compares
+// it with data; raises std::runtime_error when it differs.
+void CheckUpdater(std::span<const uint8_t> program, std::span<const uint8_t> data);
