@@ -107,8 +107,10 @@ public:
         if (count <= 0)
             return 0;
         const size_t replayed = std::min(replay_.size(), static_cast<size_t>(count));
-        std::memcpy(buffer, replay_.data(), replayed);
-        replay_ = replay_.subspan(replayed);
+        if (replayed > 0) {
+            std::memcpy(buffer, replay_.data(), replayed);
+            replay_ = replay_.subspan(replayed);
+        }
         return static_cast<int32_t>(replayed + file_.Read(static_cast<char*>(buffer) + replayed, count - replayed));
     }
 
