@@ -19,3 +19,20 @@ qx_boot_wine_prefix() {
     LC_ALL=C.UTF-8 "$QX_WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "$face" /d IPAPGothic /f
   done
 }
+
+# qx_make_wine_state STATE [--with-32-bit]: makes, once, what the end-to-end runs under Wine keep in
+# STATE between runs: the prefix STATE/prefix (qx_boot_wine_prefix) and a Japanese locale of our own,
+# STATE/locale (the machine need not have it installed). STATE/ready is written last, so a making cut
+# short is made again. Output goes where the caller sends it.
+qx_make_wine_state() {
+  local state=$1
+  shift
+  [ ! -f "$state/ready" ] || return 0
+  rm -rf "$state"
+  mkdir -p "$state/locale"
+  localedef -i ja_JP -f UTF-8 "$state/locale/ja_JP.UTF-8" || [ -f "$state/locale/ja_JP.UTF-8/LC_CTYPE" ] ||
+    { echo "localedef could not make the ja_JP.UTF-8 locale (its sources come with the package locales)"; return 1; }
+  WINEPREFIX=$state/prefix qx_boot_wine_prefix "$@" </dev/null
+  WINEPREFIX=$state/prefix wineserver -k || true
+  touch "$state/ready"
+}

@@ -1,4 +1,8 @@
-// The qxpack program as its users meet it: exit codes, messages and the files it leaves behind.
+// The qxpack program as its users meet it: exit codes, messages and the files it leaves behind. The
+// same tables run qxpack.exe under Wine (tests/windows): where the environment's QXPACK names a
+// command, the emulator's words and the program separated by ';' as CMake lists them, that command is
+// the program, and the cases that only a Linux program meets (signals other than Ctrl+C, descriptor
+// names, FIFOs, permissions and owners, file-size limits) are left out.
 
 #include "PayloadFormat.h"
 #include "TestPayloads.h"
@@ -24,6 +28,30 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The words that start the program under test.
+std::vector<std::string> ProgramCommand()
+{
+    const char* named = std::getenv("QXPACK");
+    if (named == nullptr || *named == '\0')
+        return {QXPACK_PATH};
+    std::vector<std::string> words;
+    std::string list = named;
+    for (size_t start = 0;;) {
+        const size_t end = list.find(';', start);
+        words.push_back(list.substr(start, end - start));
+        if (end == std::string::npos)
+            return words;
+        start = end + 1;
+    }
+}
+
+const std::vector<std::string> kProgram = ProgramCommand();
+const bool kWindowsProgram = kProgram.back().ends_with(".exe");
+
+// What a program ended by Ctrl+C exits with: the signal's 128 + 2 on Linux, the low byte of Windows'
+// STATUS_CONTROL_C_EXIT (0xC000013A) under Wine.
+const int kInterruptedExitCode = kWindowsProgram ? 0x3A : 128 + SIGINT;
 
 struct Result {
     int exitCode;
@@ -58,9 +86,12 @@ protected:
 
     // Runs qxpack with args (each quoted for the shell) behind feed, shell words that give it its
     // standard input; the exit code comes back through the shell so that a crash shows as 128 + its signal.
-    Result Run(const std::vector<std::string>& args, const std::string& feed = "") const
+    Result Run(const std::vector<std::string>& args, const std::string& feed = "",
+               const std::vector<std::string>& program = kProgram) const
     {
-        std::string command = feed + "'" + QXPACK_PATH + "'";
+        std::string command = feed;
+        for (const std::string& word : program)
+            command += "'" + word + "' ";
         for (const std::string& arg : args)
             command += " '" + arg + "'";
         command += " >'" + Path("stdout").string() + "' 2>'" + Path("stderr").string() + "'; echo $? >'" +
@@ -78,7 +109,9 @@ protected:
     pid_t Start(const std::vector<std::string>& args, int out, rlim_t sizeLimit = RLIM_INFINITY) const
     {
         const std::string errPath = Path("stderr").string();
-        std::vector<char*> argv{const_cast<char*>(QXPACK_PATH)};
+        std::vector<char*> argv;
+        for (const std::string& word : kProgram)
+            argv.push_back(const_cast<char*>(word.c_str()));
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -94,7 +127,7 @@ protected:
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            execv(argv[0], argv.data());
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         return pid;
@@ -108,6 +141,17 @@ protected:
         Result result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "", ReadText(Path("stderr"))};
         fs::remove(Path("stderr"));
         return result;
+    }
+
+    // The words that start a copy of the program in folder, which is made.
+    std::vector<std::string> CopyOfProgramIn(const std::string& folder) const
+    {
+        fs::create_directory(Path(folder));
+        std::vector<std::string> program = kProgram;
+        const fs::path copy = Path(folder) / fs::path(program.back()).filename();
+        fs::copy_file(program.back(), copy);
+        program.back() = copy.string();
+        return program;
     }
 
     // Files in the test's directory: nothing temporary may stay behind.
@@ -175,19 +219,25 @@ TEST_F(QxpackCli, HelpAndWrongUsage)
 }
 
 // An output that is not a regular file cannot be replaced: a pipe is written into and stays a pipe,
-// and through a symbolic link the file it points to gets the result.
+// and through a symbolic link the file it points to gets the result. qxpack.exe meets a pipe as its
+// standard output, the Linux program also as a named FIFO.
 TEST_F(QxpackCli, WritesIntoPipesAndThroughLinks)
 {
     const fs::path sample = fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl";
     const fs::path payload = fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin";
+    std::string program;
+    for (const std::string& word : kProgram)
+        program += "'" + word + "' ";
     const std::string fifo = Path("fifo").string();
     // qxpack writes in the background while cat reads; then its exit status comes out of wait.
-    const std::string command = "mkfifo '" + fifo + "' && { '" QXPACK_PATH "' unpack '" + payload.string() +
-                                "' '" + fifo + "' & timeout 20 cat '" + fifo + "' >'" + Path("piped").string() +
-                                "'; wait $!; }";
+    const std::string command = kWindowsProgram
+        ? program + "unpack '" + payload.string() + "' - | cat >'" + Path("piped").string() + "'"
+        : "mkfifo '" + fifo + "' && { " + program + "unpack '" + payload.string() + "' '" + fifo +
+            "' & timeout 20 cat '" + fifo + "' >'" + Path("piped").string() + "'; wait $!; }";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+    EXPECT_TRUE(kWindowsProgram || fs::is_fifo(Path("fifo")));
     EXPECT_TRUE(ReadText(Path("piped")) == ReadText(sample));
+    fs::remove(Path("fifo"));
 
     WriteText(Path("real"), "earlier content");
     fs::create_symlink("real", Path("link"));
@@ -195,13 +245,61 @@ TEST_F(QxpackCli, WritesIntoPipesAndThroughLinks)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(Path("link")));
     EXPECT_TRUE(ReadText(Path("real")) == ReadText(sample));
-    EXPECT_EQ(Files(), (std::vector<std::string>{"fifo", "link", "piped", "real"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"link", "piped", "real"}));
+}
+
+// A file name in any language and a path longer than Windows' 260 characters are written and read
+// back; a name as long as a file name may be still leaves room for the temporary file beside it.
+TEST_F(QxpackCli, NamesInAnyLanguageAndLongPaths)
+{
+    const fs::path sample = fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl";
+    const std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(100, 'f');
+    const struct {
+        const char* name;
+        std::string folder; // under the test's directory, made first
+        std::string file;
+    } rows[] = {
+        {"Japanese name", "", "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF.bin"}, // データ.bin
+        {"longest name", "", std::string(250, 'n')},
+        {"long path", deep, "\xE6\x9B\xB4\xE6\x96\xB0.bin"}, // 更新.bin
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::create_directories(Path(row.folder));
+        const std::string payload = (Path(row.folder) / row.file).string();
+        const std::string data = (Path(row.folder) / (row.file + ".mbl")).string();
+        if (!row.folder.empty()) {
+            ASSERT_GT(payload.size(), 260u);
+        }
+        for (int pass = 0; pass < 2; ++pass) { // the second replaces what the first made
+            Result pack = Run({"pack", "--fast", sample.string(), payload});
+            EXPECT_EQ(pack.exitCode, 0) << pack.err;
+            Result unpack = Run({"unpack", payload, data});
+            EXPECT_EQ(unpack.exitCode, 0) << unpack.err;
+            EXPECT_TRUE(ReadText(data) == ReadText(sample));
+        }
+        Result verify = Run({"verify", payload});
+        EXPECT_EQ(verify.exitCode, 0) << verify.err;
+        EXPECT_EQ(verify.out.rfind(payload + ": the CRC-32", 0), 0u) << verify.out;
+        Result missing = Run({"info", payload + ".missing"});
+        EXPECT_EQ(missing.exitCode, 1);
+        EXPECT_EQ(missing.err.rfind("qxpack: cannot open " + payload + ".missing: ", 0), 0u) << missing.err;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(Path(row.folder)))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{row.file, row.file + ".mbl"}));
+        fs::remove(payload);
+        fs::remove(data);
+    }
 }
 
 // A replaced OUTPUT keeps its permissions and owner; a name as long as a file name may be still
 // leaves room for the temporary file.
 TEST_F(QxpackCli, ReplacedOutputKeepsModeAndOwnerAndLongNamesWork)
 {
+    if (kWindowsProgram)
+        GTEST_SKIP() << "a Linux file's permissions and owner";
     const fs::path payload = fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin";
     const std::string sample = ReadText(fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl");
     WriteText(Path("out"), "earlier content");
@@ -303,7 +401,10 @@ TEST_F(QxpackCli, StreamOutputsAreWrittenInPlace)
 {
     const std::string payload = fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin";
     const std::string sample = ReadText(fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl");
-    for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    const std::vector<std::string> names = kWindowsProgram
+        ? std::vector<std::string>{"-"}
+        : std::vector<std::string>{"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"};
+    for (const std::string& name : names) {
         SCOPED_TRACE(name);
         WriteText(Path("app.log"), "an earlier line\n");
         const int log = open(Path("app.log").c_str(), O_WRONLY | O_APPEND);
@@ -313,6 +414,11 @@ TEST_F(QxpackCli, StreamOutputsAreWrittenInPlace)
         EXPECT_TRUE(ReadText(Path("app.log")) == "an earlier line\n" + sample);
         EXPECT_EQ(Files(), (std::vector<std::string>{"app.log"}));
     }
+    // A device takes the bytes, and nothing is made beside it.
+    fs::remove(Path("app.log"));
+    Result r = Run({"unpack", payload, kWindowsProgram ? "NUL" : "/dev/null"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Files(), std::vector<std::string>{});
 }
 
 // An output that stops taking bytes ends the program with one line and exit code 1, and no file of
@@ -330,7 +436,7 @@ TEST_F(QxpackCli, RefusedOutputFailsWithOneLine)
         const char* name;
         std::vector<std::string> args;
         int out;
-        rlim_t sizeLimit;
+        rlim_t sizeLimit; // a Linux program's, which Wine does not turn into a failed write
     } rows[] = {
         {"unpack into a closed pipe", {"unpack", payload, "-"}, closedPipe[1], RLIM_INFINITY},
         {"info into a closed pipe", {"info", payload}, closedPipe[1], RLIM_INFINITY},
@@ -340,6 +446,8 @@ TEST_F(QxpackCli, RefusedOutputFailsWithOneLine)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (kWindowsProgram && row.sizeLimit != RLIM_INFINITY)
+            continue;
         Result r = Wait(Start(row.args, row.out, row.sizeLimit));
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err.rfind("qxpack: ", 0), 0u) << r.err;
@@ -354,6 +462,8 @@ TEST_F(QxpackCli, RefusedOutputFailsWithOneLine)
 // info looks at the header alone, so an endless input is no trouble.
 TEST_F(QxpackCli, InfoReadsTheHeaderOnly)
 {
+    if (kWindowsProgram)
+        GTEST_SKIP() << "an endless Linux device";
     Result r = Run({"info", "/dev/zero"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("packed size:      0\n"), std::string::npos) << r.out;
@@ -381,6 +491,7 @@ TEST_F(QxpackCli, ReadsItsInputOnceFromWhereItStands)
         std::string out;  // on standard output
         std::string file; // in OUTPUT, for unpack and pack
     } rows[] = {
+        // Those that name /dev/stdin or a FIFO are the Linux program's alone.
         {"verify /dev/stdin through a pipe", piped, {"verify", "/dev/stdin"}, "/dev/stdin" + holds, ""},
         {"verify - through a pipe", piped, {"verify", "-"}, "standard input" + holds, ""},
         {"verify - from the file", "<'" + payload + "' ", {"verify", "-"}, "standard input" + holds, ""},
@@ -394,6 +505,8 @@ TEST_F(QxpackCli, ReadsItsInputOnceFromWhereItStands)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (kWindowsProgram && (row.args[1] == "/dev/stdin" || row.args[1] == fifo))
+            continue;
         fs::remove(Path("out"));
         fs::remove(Path("fifo"));
         Result r = Run(row.args, row.feed);
@@ -407,7 +520,7 @@ TEST_F(QxpackCli, ReadsItsInputOnceFromWhereItStands)
 }
 
 // Interrupted while it writes, qxpack removes its temporary file and ends by the signal, as a
-// program interrupted from the shell should.
+// program interrupted from the shell should. Under Wine, SIGINT is the console's Ctrl+C.
 TEST_F(QxpackCli, InterruptedUnpackLeavesNoTemporaryFile)
 {
     // A literal and then long matches: about 2 GiB of output, far more than is written before the signal.
@@ -426,7 +539,8 @@ TEST_F(QxpackCli, InterruptedUnpackLeavesNoTemporaryFile)
     WriteText(Path("long.bin"), bytes + std::string(stream.begin(), stream.end()));
 
     const int null = open("/dev/null", O_WRONLY);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const std::vector<int> signals = kWindowsProgram ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
+    for (int signal : signals) {
         SCOPED_TRACE(strsignal(signal));
         const pid_t pid = Start({"unpack", Path("long.bin").string(), Path("out").string()}, null);
         // Stopped once its temporary file is there, the program gets the signal in the middle of the work.
@@ -442,7 +556,7 @@ TEST_F(QxpackCli, InterruptedUnpackLeavesNoTemporaryFile)
         kill(pid, signal);
         kill(pid, SIGCONT);
         Result r = Wait(pid);
-        EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
+        EXPECT_EQ(r.exitCode, signal == SIGINT ? kInterruptedExitCode : 128 + signal) << r.err;
         EXPECT_EQ(Files(), std::vector<std::string>{"long.bin"});
     }
     close(null);
@@ -534,12 +648,10 @@ TEST_F(QxpackCli, MakesAnUpdaterFromATemplate)
     EXPECT_NE(piped.err.find("SHA-256"), std::string::npos) << piped.err;
 
     // And from the qxupdate.exe beside qxpack, as in dist/, when no template is named.
-    fs::create_directory(Path("dist"));
-    fs::copy_file(QXPACK_PATH, Path("dist/qxpack"));
+    const std::vector<std::string> inDist = CopyOfProgramIn("dist");
     fs::copy_file(kTemplate, Path("dist/qxupdate.exe"));
-    const std::string command = "'" + Path("dist/qxpack").string() + "' updater --fast '" + sample.string() + "' '" +
-                                Path("beside.exe").string() + "' >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    Result beside = Run({"updater", "--fast", sample.string(), Path("beside.exe").string()}, "", inDist);
+    EXPECT_EQ(beside.exitCode, 0) << beside.err;
     EXPECT_TRUE(ReadText(Path("beside.exe")) == made);
 }
 
@@ -624,12 +736,14 @@ TEST_F(QxpackCli, UpdaterRefusals)
         EXPECT_EQ(Files(), fixed);
     }
 
-    // Without --template, the qxupdate.exe beside qxpack, which the build folder does not have.
-    Result r = Run({"updater", Path("data").string(), Path("out.exe").string()});
+    // Without --template, the qxupdate.exe beside qxpack, which a folder with qxpack alone does not have.
+    // qxpack.exe names the folder by its Windows path.
+    Result r = Run({"updater", Path("data").string(), Path("out.exe").string()}, "", CopyOfProgramIn("alone"));
+    const std::string folder = kWindowsProgram ? "\\alone" : Path("alone").string();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("there is no qxupdate.exe beside qxpack in " + fs::path(QXPACK_PATH).parent_path().string()),
-              std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("--template PROGRAM"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("there is no qxupdate.exe beside qxpack in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(folder + ": name the program to start from with --template PROGRAM"), std::string::npos) << r.err;
+    fs::remove_all(Path("alone"));
     EXPECT_EQ(Files(), fixed);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release as scripts/release makes it: the same bytes as the builds of the presets windows-i686
-# and windows (made earlier, in other folders), lean, with the project's version, and signed with a
-# throwaway certificate; a signing that fails leaves the earlier release as it was. Where --out may
+# and windows (made earlier, in other folders), lean, the updaters with the project's version, and signed
+# with a throwaway certificate; a signing that fails leaves the earlier release as it was. Where --out may
 # point, and two releases at once.
 #   tests/release/release_test.sh    (scripts/test runs it after building both presets)
 set -euo pipefail
@@ -18,7 +18,7 @@ trap 'rm -rf "$tmp"' EXIT
 start=$SECONDS
 scripts/release --out "$tmp/unsigned" >"$tmp/release.log" 2>&1 || { cat "$tmp/release.log" >&2; fail "scripts/release failed"; }
 grep -q "not signed" "$tmp/release.log" || fail "scripts/release does not say that the programs are unsigned"
-echo "scripts/release built both programs in $((SECONDS - start)) s"
+echo "scripts/release built the programs in $((SECONDS - start)) s"
 
 # Reproducible: a build from a clean state, at another time and in another folder, gives the same bytes.
 while read -r file built; do
@@ -31,14 +31,16 @@ qxupdate.exe build/windows-i686/bin/qxupdate.exe
 qxupdate.exe.debug build/windows-i686/bin/qxupdate.exe.debug
 qxupdate-x64.exe build/windows/bin/qxupdate.exe
 qxupdate-x64.exe.debug build/windows/bin/qxupdate-x64.exe.debug
+qxpack.exe build/windows-i686/bin/qxpack.exe
+qxpack.exe.debug build/windows-i686/bin/qxpack.exe.debug
 EOF
 (cd "$tmp/unsigned" && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS does not match the programs"
 
-# Lean: the debug information is in the debug file the program links to. The version resource and the
-# manifest carry the project's version.
+# Lean: the debug information is in the debug file the program links to. The updaters' version resource
+# and manifest carry the project's version. qxpack.exe, 32-bit, may use 4 GiB.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows-i686/CMakeCache.txt)
 [ -n "$version" ] || fail "no project version in build/windows-i686/CMakeCache.txt"
-for program in qxupdate.exe qxupdate-x64.exe; do
+for program in qxupdate.exe qxupdate-x64.exe qxpack.exe; do
   path=$tmp/unsigned/$program
   x86_64-w64-mingw32-objdump -h "$path" >"$tmp/sections"
   ! grep -q '\.debug_' "$tmp/sections" || fail "$program keeps debug sections"
@@ -46,6 +48,11 @@ for program in qxupdate.exe qxupdate-x64.exe; do
     fail "$program has no debug link"
   [ "$(tr '\0' '\n' <"$tmp/link" | head -n 1)" = "$program.debug" ] ||
     fail "the debug link of $program does not name $program.debug"
+  if [ $program = qxpack.exe ]; then
+    i686-w64-mingw32-objdump -p "$path" >"$tmp/headers"
+    grep -q "large address aware" "$tmp/headers" || fail "$program is not large-address-aware"
+    continue
+  fi
   x86_64-w64-mingw32-windres -i "$path" -O rc >"$tmp/resources.rc"
   numbers=${version//./, }
   for line in "FILEVERSION $numbers" "PRODUCTVERSION $numbers" "\"FileVersion\", \"$version\"" \
@@ -53,7 +60,7 @@ for program in qxupdate.exe qxupdate-x64.exe; do
     grep -qF "$line" "$tmp/resources.rc" || fail "$program: no '$line' in its resources, for the version $version"
   done
 done
-echo "both programs stripped, with their debug links and the version $version"
+echo "the programs stripped, with their debug links; the updaters with the version $version"
 
 # Signed with a certificate of our own making, which --ca lets the verification trust.
 start=$SECONDS
@@ -73,7 +80,7 @@ openssl pkcs12 -export -in "$tmp/server.pem" -inkey "$tmp/server-key.pem" -out "
 export QX_RELEASE_UNSIGNED=$tmp/unsigned
 scripts/release --sign "$tmp/test.p12" --ca "$tmp/cert.pem" --out "$tmp/signed" >"$tmp/release.log" 2>&1 ||
   { cat "$tmp/release.log" >&2; fail "scripts/release --sign failed"; }
-for program in qxupdate.exe qxupdate-x64.exe; do
+for program in qxupdate.exe qxupdate-x64.exe qxpack.exe; do
   osslsigncode verify -CAfile "$tmp/cert.pem" -in "$tmp/signed/$program" >"$tmp/verify.log" 2>&1 ||
     { cat "$tmp/verify.log" >&2; fail "the signature of $program does not verify"; }
   grep -qF "Subject: $subject" "$tmp/verify.log" || fail "$program is not signed by the test certificate"
@@ -122,7 +129,8 @@ holdings() {
     fi
   done)
 }
-release_files=(qxupdate.exe qxupdate.exe.debug qxupdate-x64.exe qxupdate-x64.exe.debug SHA256SUMS)
+release_files=(qxupdate.exe qxupdate.exe.debug qxupdate-x64.exe qxupdate-x64.exe.debug qxpack.exe qxpack.exe.debug
+  SHA256SUMS)
 no_work_folder() {
   ! ls -d build/release.*/ >/dev/null 2>&1 || fail "$1: a work folder stayed under build/"
 }
@@ -185,7 +193,7 @@ echo "--out kinds checked in $((SECONDS - start)) s"
 # leaves the folder alone; the first then ends with a whole release. A first one killed there leaves the
 # folder as it was, and the next release runs.
 mkdir "$tmp/held"
-for file in qxupdate.exe.debug qxupdate-x64.exe qxupdate-x64.exe.debug; do
+for file in qxupdate.exe.debug qxupdate-x64.exe qxupdate-x64.exe.debug qxpack.exe qxpack.exe.debug; do
   cp "$tmp/unsigned/$file" "$tmp/held/"
 done
 mkfifo "$tmp/held/qxupdate.exe"

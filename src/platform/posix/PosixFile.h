@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers over POSIX file descriptors, shared by the Linux backend (the file stream, the
-// registry), the Wine prefix library and qxpack.
+// registry, the host files) and the Wine prefix library.
 
 #include <optional>
 #include <string>

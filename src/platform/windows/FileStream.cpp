@@ -3,7 +3,7 @@
 
 #include "FileReplacement.h"
 
-#include "Win32.h"
+#include "Win32File.h"
 
 namespace {
 
@@ -35,62 +35,6 @@ SystemError Win32Error(DWORD error)
     default:
         return {SystemErrorKind::Other, error};
     }
-}
-
-// A file handle that closes itself.
-class UniqueHandle {
-public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() { Close(); }
-
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
-    {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = INVALID_HANDLE_VALUE;
-        return *this;
-    }
-
-    HANDLE Get() const { return handle_; }
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool Close()
-    {
-        bool closed = !Valid() || CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
-std::wstring FullPathOf(const std::wstring& path)
-{
-    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
-        return path;
-    std::wstring full(size, L'\0');
-    size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    full.resize(size);
-    return full;
-}
-
-// The path of an open file as it is on disk, letter case included; nothing when the system cannot
-// tell.
-std::optional<std::wstring> PathOnDisk(HANDLE file)
-{
-    DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (size == 0)
-        return std::nullopt;
-    std::wstring path(size, L'\0');
-    size = GetFinalPathNameByHandleW(file, path.data(), size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (size == 0 || size >= path.size())
-        return std::nullopt;
-    path.resize(size);
-    return path;
 }
 
 // The path of a folder as it is on disk, with its closing separator; nothing when the system cannot
@@ -224,7 +168,7 @@ void FileReplacement::RemoveLeftovers()
 {
     const Handles& h = *handles_;
     WIN32_FIND_DATAW found {};
-    HANDLE search = FindFirstFileW((h.folder + std::wstring(AsWide(ReplacementPrefix(AsUtf16(h.name)))) + L"*").c_str(), &found);
+    HANDLE search = FindFirstFileW((h.folder + WideReplacementPrefix(h.name) + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     const std::optional<std::wstring> folderOnDisk = FolderOnDisk(h.folder);
@@ -238,19 +182,9 @@ void FileReplacement::RemoveLeftovers()
 std::optional<SystemError> FileReplacement::Create()
 {
     Handles& h = *handles_;
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        wchar_t suffix[ReplacementSuffixLength + 1];
-        unsigned seed = GetCurrentProcessId() * 2654435761u + GetTickCount() + ++counter * 40503u;
-        swprintf(suffix, ReplacementSuffixLength + 1, L"%06x", seed & 0xFFFFFFu);
-        h.tempPath = h.folder + std::wstring(AsWide(ReplacementPrefix(AsUtf16(h.name)))) + suffix;
-        h.temp = UniqueHandle(
-            CreateFileW(h.tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (h.temp.Valid())
-            return std::nullopt;
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
-            break;
-    }
+    h.temp = CreateFileBeside(h.folder, h.name, 0, h.tempPath);
+    if (h.temp.Valid())
+        return std::nullopt;
     const DWORD error = GetLastError();
     h.tempPath.clear();
     return Win32Error(error);

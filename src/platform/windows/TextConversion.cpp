@@ -66,6 +66,11 @@ std::optional<std::string> TryWideToUtf8(std::wstring_view text)
     return FromWide(CP_UTF8, text);
 }
 
+std::optional<std::wstring> TryUtf8ToWide(std::string_view text)
+{
+    return ToWide(CP_UTF8, text);
+}
+
 std::optional<std::string> TryAnsiToUtf8(const AnsiString& text)
 {
     std::optional<std::wstring> wide = TryAnsiToWide(text);

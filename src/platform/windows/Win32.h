@@ -50,3 +50,5 @@ inline std::u16string_view AsUtf16(std::wstring_view text)
 
 // UTF-16 to UTF-8, for the names the system gives: nothing for a lone surrogate.
 std::optional<std::string> TryWideToUtf8(std::wstring_view text);
+// UTF-8 to UTF-16, for the names a command line gives: nothing for bytes that are not UTF-8.
+std::optional<std::wstring> TryUtf8ToWide(std::string_view text);

@@ -43,17 +43,8 @@ fail() {
     exit 1
 }
 
-# The locale and the prefix (with the font substitutes for Japanese) are made once and kept; `ready`
-# is written last, so a making cut short is made again.
-if [ ! -f "$state/ready" ]; then
-    rm -rf "$state"
-    mkdir -p "$state/locale"
-    localedef -i ja_JP -f UTF-8 "$state/locale/ja_JP.UTF-8" >>"$log" 2>&1 || [ -f "$state/locale/ja_JP.UTF-8/LC_CTYPE" ] ||
-        fail "localedef could not make the ja_JP.UTF-8 locale (its sources come with the package locales)"
-    qx_boot_wine_prefix "${boot[@]}" </dev/null >>"$log" 2>&1
-    wineserver -k || true
-    touch "$state/ready"
-fi
+# The locale and the prefix (with the font substitutes for Japanese) are made once and kept.
+qx_make_wine_state "$state" "${boot[@]}" >>"$log" 2>&1 || fail "cannot make the prefix and the locale in $state"
 
 # One wineserver and one small program for the whole run: without a window manager, Wine's desktop
 # process ends a moment after the last program, and a program started meanwhile is slow to show.

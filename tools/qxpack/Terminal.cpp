@@ -1,8 +1,0 @@
-#include "Terminal.h"
-
-#include <unistd.h>
-
-bool IsTerminal(FILE* stream)
-{
-    return isatty(fileno(stream)) == 1;
-}
