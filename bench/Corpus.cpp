@@ -1,6 +1,6 @@
 #include "Corpus.h"
 
-#include "AnsiString.h"
+#include "Exceptions.h"
 
 #include <algorithm>
 #include <array>

@@ -90,8 +90,9 @@ function(qx_add_resources target rcfile)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp")
   file(CONFIGURE OUTPUT "${out}" CONTENT
     "// Generated from ${rcfile}; do not edit.\n#include \"LinkedResources.h\"\n\n${table}" @ONLY)
-  set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${files}")
+  # The table is the Linux backend's (LinkedResources.h); only its own source sees the backend's folder.
+  set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${files}"
+    INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR}/src/platform/linux)
   target_sources(${target} PRIVATE "${out}")
   target_link_libraries(${target} PRIVATE qx_platform_core)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/linux)
 endfunction()

@@ -1,7 +1,8 @@
 // Reads arbitrary text as a prefix's user.reg and adds the updater's key where it is missing, as the
 // updater does. A crash or a sanitizer report is a finding, and so is a result that disagrees with the
 // plain reader below (the key lines, where the key goes, the text values of the key), or that does not
-// read back as the keys read before plus the new one.
+// read back as the keys read before plus the new one. With QX_FUZZ_SEEDS set (the replay of the seeds,
+// each a registry file) a text the parser refuses is a finding as well.
 
 #include "RegistryFile.h"
 
@@ -186,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool unicode = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
     if (!unicode)
         std::abort();
+    static const bool mustParse = std::getenv("QX_FUZZ_SEEDS") != nullptr;
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     RegLines lines(text);
@@ -194,8 +196,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The pass that keeps one key and the full parse agree on what the text is.
     if (scan.has_value() != keys.has_value() || (keys && scan->keyExists != KeyExists(*keys, kKeyPath)))
         std::abort();
-    if (!keys)
+    if (!keys) {
+        if (mustParse)
+            std::abort();
         return 0;
+    }
     // Both agree with the plain reader.
     const Reading plain = Read(text, kKeyPath);
     if (!text.starts_with("WINE REGISTRY Version 2") || plain.keyExists != scan->keyExists ||

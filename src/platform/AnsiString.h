@@ -19,12 +19,8 @@ using AnsiString = std::string;
 // lines with it, and each backend gives its system the line break it expects.
 inline constexpr const char* sLineBreak = "\r\n";
 
-// Whole-string conversions between code page 932 and UTF-8. Bytes that do not convert raise
-// Exception with a message the user can read.
-std::string AnsiToUtf8(const AnsiString& text);
-AnsiString Utf8ToAnsi(const std::string& text);
-
-// The same conversions, strict, each backend's own: nothing when a byte sequence has no counterpart.
+// Whole-string conversions between code page 932 and UTF-8, strict, each backend's own: nothing when a
+// byte sequence has no counterpart. Exceptions.h has the forms that raise an exception instead.
 std::optional<std::string> TryAnsiToUtf8(const AnsiString& text);
 std::optional<AnsiString> TryUtf8ToAnsi(const std::string& text);
 // Between code page 932 and UTF-16, as strict (a lone surrogate has no counterpart).

@@ -1,13 +1,13 @@
 #include "Dialogs.h"
 
-#include "Forms.h"
+#include "Boxes.h"
 
 int MessageDlg(const AnsiString& text, TMsgDlgType type, const TMsgDlgButtons&, int /*helpContext*/)
 {
     // OK is the only button there is, and every box has it.
     switch (type) {
     case mtInformation:
-        TApplication::ShowBox(text, "情報", TApplication::TBoxIcon::Information, false);
+        ShowBox(text, "情報", TBoxIcon::Information, false);
         break;
     }
     return mrOk;

@@ -5,6 +5,9 @@
 #include "AnsiString.h"
 
 #include <exception>
+#include <optional>
+#include <string>
+#include <utility>
 
 class Exception : public std::exception {
 public:
@@ -46,3 +49,19 @@ class ERegistryException : public Exception {
 public:
     using Exception::Exception;
 };
+
+// The text of a strict conversion (AnsiString.h); where it gives nothing, raises Exception
+// "文字コードを変換できない文字があります", a message the user can read.
+[[noreturn]] void RaiseUnconvertible();
+
+template <class T>
+T Converted(std::optional<T> converted)
+{
+    if (!converted)
+        RaiseUnconvertible();
+    return std::move(*converted);
+}
+
+// Whole-string conversions between code page 932 and UTF-8 that raise where the strict form gives nothing.
+std::string AnsiToUtf8(const AnsiString& text);
+AnsiString Utf8ToAnsi(const std::string& text);

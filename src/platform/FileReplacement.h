@@ -55,9 +55,9 @@ private:
 inline constexpr size_t ReplacementSuffixLength = 6;
 
 std::string ReplacementPrefix(std::string_view targetName);
-std::wstring ReplacementPrefix(std::wstring_view targetName);
+std::u16string ReplacementPrefix(std::u16string_view targetName);
 
 // Whether name is one that a writer of the target gives its new file: the file is a leftover unless a
 // writer at work still holds it.
 bool IsReplacementName(std::string_view name, std::string_view targetName);
-bool IsReplacementName(std::wstring_view name, std::wstring_view targetName);
+bool IsReplacementName(std::u16string_view name, std::u16string_view targetName);

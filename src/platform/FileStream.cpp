@@ -56,7 +56,7 @@ bool ContinuesCharacter(char unit)
     return (static_cast<unsigned char>(unit) & 0xC0) == 0x80;
 }
 
-bool ContinuesCharacter(wchar_t unit)
+bool ContinuesCharacter(char16_t unit)
 {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
@@ -103,7 +103,7 @@ std::string ReplacementPrefix(std::string_view targetName)
     return PrefixOf(targetName);
 }
 
-std::wstring ReplacementPrefix(std::wstring_view targetName)
+std::u16string ReplacementPrefix(std::u16string_view targetName)
 {
     return PrefixOf(targetName);
 }
@@ -113,7 +113,7 @@ bool IsReplacementName(std::string_view name, std::string_view targetName)
     return IsNameOfReplacement(name, targetName);
 }
 
-bool IsReplacementName(std::wstring_view name, std::wstring_view targetName)
+bool IsReplacementName(std::u16string_view name, std::u16string_view targetName)
 {
     return IsNameOfReplacement(name, targetName);
 }

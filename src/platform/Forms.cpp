@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include "Boxes.h"
 #include "FormReader.h"
 #include "Resources.h"
 
@@ -86,6 +87,13 @@ void CallHandler(const TNotifyEvent& handler, TObject* sender)
 }
 
 // ---- TForm
+
+// The controls go first, while their window still stands; the window goes with TControl.
+TForm::~TForm()
+{
+    Application->Forget(this);
+    controls_.clear();
+}
 
 void TForm::Load()
 {

@@ -8,7 +8,6 @@
 #include "AnsiString.h"
 #include "Classes.h"
 #include "Controls.h"
-#include "Dialogs.h"
 #include "Exceptions.h"
 
 #include <functional>
@@ -156,17 +155,12 @@ public:
 
 private:
     friend class TForm;
-    friend int MessageDlg(const AnsiString& text, TMsgDlgType type, const TMsgDlgButtons& buttons, int helpContext);
 
     // What only the window system does; each backend defines these.
     // The program file's name without its folder.
     static std::string ProgramFileName();
     // Handles events until Terminate.
     void HandleEvents();
-    // A modal box with one OK button. An owned box belongs to the active window; one that is not is
-    // centred on the screen and keeps the program's windows from input while it is shown.
-    enum class TBoxIcon { None, Stop, Information };
-    static void ShowBox(const AnsiString& text, const AnsiString& caption, TBoxIcon icon, bool owned);
 
     void Adopt(TForm* form);
     void Created(TForm& form);
@@ -195,6 +189,6 @@ extern TScreen* Screen;
 // with the standard exception report and the run goes on.
 void CallHandler(const TNotifyEvent& handler, TObject* sender);
 
-// The program's command line, from which the window system may take options of its own; the program's
-// entry hands it over before anything else runs, where the system does not give it by itself.
+// The program's command line, from which the window system may take options of its own (Qt's -display,
+// -platform); an entry that gets it as arguments hands it over before anything else runs.
 void SetProcessArguments(int argc, char** argv);

@@ -26,6 +26,11 @@ TBrush::TBrush()
 {
 }
 
+TCanvas::TCanvas(BackendPtr<TNativeCanvas> surface)
+    : surface_(std::move(surface))
+{
+}
+
 void TCanvas::FillRect(const TRect& rect)
 {
     if (Brush->Style == bsClear || !HasPixels())

@@ -2,10 +2,10 @@
 // Colours, brushes, fonts and the canvas that draws into an image.
 
 #include "AnsiString.h"
+#include "BackendPtr.h"
 #include "Classes.h"
 
 #include <cstdint>
-#include <memory>
 
 // 0x00BBGGRR; a value with the top byte 0xFF names a colour of the desktop's scheme instead.
 using TColor = int32_t;
@@ -64,8 +64,7 @@ class TCanvas : public TObject {
     TFont font_;
 
 public:
-    explicit TCanvas(std::unique_ptr<TNativeCanvas> surface);
-    ~TCanvas() override;
+    explicit TCanvas(BackendPtr<TNativeCanvas> surface);
 
     TBrush* const Brush = &brush_;
     TFont* const Font = &font_;
@@ -86,6 +85,6 @@ private:
     // in background when there is one.
     void PaintText(int x, int y, const AnsiString& text, const TColor* background);
 
-    const std::unique_ptr<TNativeCanvas> surface_;
+    const BackendPtr<TNativeCanvas> surface_;
 };
 #pragma pop_macro("TextOut")

@@ -18,6 +18,6 @@ public:
 
 private:
     uint8_t* data_;
-    // Bytes mapped for the buffer where the backend maps them itself; 0 when data_ came from new[].
-    size_t mapped_ = 0;
+    // The size asked for, which tells the backend how it got the memory and how to give it back.
+    size_t size_;
 };

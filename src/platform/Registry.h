@@ -3,9 +3,9 @@
 // live in Registry.cpp; each backend opens the key and reads a value as it is stored.
 
 #include "AnsiString.h"
+#include "BackendPtr.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,11 +37,7 @@ private:
     // The backend's side: the opened key, nothing when the registry cannot be opened; and the value
     // name of the key's subkey section, nothing when either is missing.
     struct Key;
-    // Key is complete only in the backend, which therefore deletes it.
-    struct KeyDeleter {
-        void operator()(Key* key) const;
-    };
-    using KeyPtr = std::unique_ptr<Key, KeyDeleter>;
+    using KeyPtr = BackendPtr<Key>;
     static KeyPtr OpenKey(const std::u16string& path);
     static std::optional<Value> ReadValue(const Key& key, const std::u16string& section, const std::u16string& name);
 

@@ -1,7 +1,6 @@
 #pragma once
 // A named mutex between the processes of one user, owned by one process at a time and let go by the
-// system when that process ends, in whatever way it ends. When the mutex cannot be had for another
-// reason than another owner, the reason is told in one line on standard error.
+// system when that process ends, in whatever way it ends.
 
 #include "AnsiString.h"
 

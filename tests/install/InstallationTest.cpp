@@ -6,60 +6,18 @@
 #include "FileStream.h"
 #include "InstallLocation.h"
 #include "Installation.h"
+#include "InstallationTest.h"
 #include "PayloadCheck.h"
 #include "Product.h"
 #include "RegistryData.h"
 #include "Resources.h"
-#include "TestGame.h"
 #include "TestPayloads.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 
-#ifndef _WIN32
-#include "WinePath.h"
-
-#include <cerrno>
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 namespace {
-
-const AnsiString Target = "C:\\Games\\Quenvale\\qx_scr2.mbl";
-
-class Installation : public testing::Test {
-protected:
-    fs::path File() const { return game_.Dir() / "qx_scr2.mbl"; }
-
-    // Every name in the game directory: a leftover temporary file shows here.
-    std::vector<std::string> Listing() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(game_.Dir()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    template <typename E>
-    std::string MessageOf(const AnsiString& resource, const AnsiString& target)
-    {
-        try {
-            ExtractPayload(resource, target);
-        } catch (const E& e) {
-            return e.Message;
-        }
-        return "no exception";
-    }
-
-    TestGame game_;
-};
-
-using Names = std::vector<std::string>;
 
 std::string CannotCreate(const AnsiString& path, const AnsiString& reason)
 {
@@ -357,116 +315,6 @@ TEST_P(Summed, ReplacesTheFileOnlyWhenTheSumHolds)
 
 INSTANTIATE_TEST_SUITE_P(Installation, Summed, testing::ValuesIn(SumCases),
                          [](const testing::TestParamInfo<SumCase>& row) { return std::string(row.param.name); });
-
-#ifndef _WIN32
-// What the Linux backend does on its own: Unix permissions and links, Windows paths in the prefix.
-
-TEST_F(Installation, KeepsThePermissionsOfTheReplacedFile)
-{
-    WriteFile(File(), "old");
-    fs::permissions(File(), fs::perms(0640));
-    EXPECT_TRUE(ExtractPayload("GOOD", Target));
-    EXPECT_EQ(ModeOf(File()), 0640u);
-}
-
-// Wine writes through a symbolic link to the file it names; so do we, and the link stays.
-TEST_F(Installation, WritesThroughALinkedTarget)
-{
-    const fs::path real = game_.Prefix().Root() / "elsewhere.mbl";
-    WriteFile(real, "old");
-    fs::create_symlink(real, File());
-    EXPECT_TRUE(ExtractPayload("GOOD", Target));
-    EXPECT_TRUE(fs::is_symlink(File()));
-    EXPECT_EQ(fs::read_symlink(File()), real);
-    EXPECT_EQ(ReadFile(real), GoodContent);
-    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
-}
-
-// A run killed in the middle of the decode, with and without an earlier file: it leaves no empty
-// target, and the next run removes what it left.
-TEST_F(Installation, ARunCutShortLeavesNoEmptyTargetAndTheNextRunClearsUp)
-{
-    for (bool earlierFile : {false, true}) {
-        SCOPED_TRACE(earlierFile ? "earlier file" : "no earlier file");
-        fs::remove(File());
-        if (earlierFile)
-            WriteFile(File(), "old");
-        pid_t child = fork();
-        if (child == 0) {
-            try {
-                TFileStream stream(Target, fmCreate);
-                stream.Write("partial", 7);
-                raise(SIGKILL);
-            } catch (...) {
-            }
-            _exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(fs::exists(File()), earlierFile);
-        if (earlierFile) {
-            EXPECT_EQ(ReadFile(File()), "old");
-        }
-        EXPECT_EQ(Listing().size(), earlierFile ? 2u : 1u) << "the killed run's temporary file";
-
-        EXPECT_TRUE(ExtractPayload("GOOD", Target));
-        EXPECT_EQ(ReadFile(File()), GoodContent);
-        EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
-    }
-}
-
-TEST_F(Installation, AFailedWriteKeepsTheEarlierFile)
-{
-    // A file size limit stands in for a full disk: BROKEN's first 1 MiB block does not fit.
-    WriteFile(File(), "old");
-    rlimit saved {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 64 << 10;
-    auto previous = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    std::string message = MessageOf<EWriteError>("BROKEN", Target);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
-
-    EXPECT_EQ(message, "ストリームへの書き込みエラー");
-    EXPECT_EQ(ReadFile(File()), "old");
-    EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
-}
-
-TEST(WindowsPath, IsMadeFullAsWindowsMakesIt)
-{
-    struct {
-        AnsiString given;
-        AnsiString full;
-    } cases[] = {
-        {"C:\\Games\\Quenvale\\qx_scr2.mbl", "C:\\Games\\Quenvale\\qx_scr2.mbl"},
-        {"c:/games//quenvale/./x\\..\\qx_scr2.mbl", "c:\\games\\quenvale\\qx_scr2.mbl"},
-        {"\\Games\\qx_scr2.mbl", "C:\\Games\\qx_scr2.mbl"},
-        {"C:\\..\\..\\qx_scr2.mbl", "C:\\qx_scr2.mbl"},
-        {"C:\\ゲーム\\ソフト\\", "C:\\ゲーム\\ソフト\\"},
-        {"\\\\?\\C:\\Games\\Quenvale\\qx_scr2.mbl", "\\\\?\\C:\\Games\\Quenvale\\qx_scr2.mbl"},
-        {"//./c:/games/x/../qx_scr2.mbl", "\\\\.\\c:\\games\\qx_scr2.mbl"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(MapWindowsPath(c.given).fullPath, c.full) << c.given;
-        EXPECT_EQ(MapWindowsPath(c.given).error, 0) << c.given;
-    }
-}
-
-// Only \\?\ and \\.\ before a drive name a drive: servers and other devices have no place in a prefix.
-TEST(WindowsPath, NamesNoServerOrDevice)
-{
-    for (const char* given : {"\\\\server\\share\\qx_scr2.mbl", "//server/share/qx_scr2.mbl",
-                                    "\\\\?\\UNC\\server\\share\\qx_scr2.mbl", "\\\\.\\pipe\\qx_scr2.mbl", "\\\\?\\C"}) {
-        const MappedPath mapped = MapWindowsPath(given);
-        EXPECT_EQ(mapped.error, ENOENT) << given;
-        EXPECT_EQ(mapped.hostPath, "") << given;
-    }
-}
-
-#endif
 
 #ifdef _WIN32
 // What the Windows backend does on its own: a link at the target is refused, not followed, since the

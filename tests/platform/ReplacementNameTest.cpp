@@ -10,7 +10,7 @@ namespace {
 TEST(ReplacementName, IsTheTargetsNameBetweenDotsAndFitsAFileName)
 {
     EXPECT_EQ(ReplacementPrefix(std::string_view("qx_scr2.mbl")), ".qx_scr2.mbl.");
-    EXPECT_EQ(ReplacementPrefix(std::wstring_view(L"qx_scr2.mbl")), L".qx_scr2.mbl.");
+    EXPECT_EQ(ReplacementPrefix(std::u16string_view(u"qx_scr2.mbl")), u".qx_scr2.mbl.");
 
     // The longest name that fits whole, and one a unit longer.
     const std::string fits(247, 'n');
@@ -20,9 +20,9 @@ TEST(ReplacementName, IsTheTargetsNameBetweenDotsAndFitsAFileName)
     // A character that the cut would split goes whole: U+3042 in three bytes, U+1F600 in two units.
     const std::string hiragana = "\xE3\x81\x82";
     EXPECT_EQ(ReplacementPrefix(std::string(246, 'n') + hiragana), "." + std::string(246, 'n') + ".");
-    const std::wstring face = {wchar_t(0xD83D), wchar_t(0xDE00)};
-    EXPECT_EQ(ReplacementPrefix(std::wstring(246, L'n') + face), L"." + std::wstring(246, L'n') + L".");
-    EXPECT_EQ(ReplacementPrefix(std::wstring(245, L'n') + face), L"." + std::wstring(245, L'n') + face + L".");
+    const std::u16string face = u"\U0001F600";
+    EXPECT_EQ(ReplacementPrefix(std::u16string(246, u'n') + face), u"." + std::u16string(246, u'n') + u".");
+    EXPECT_EQ(ReplacementPrefix(std::u16string(245, u'n') + face), u"." + std::u16string(245, u'n') + face + u".");
 }
 
 TEST(ReplacementName, IsThePrefixAndSixLettersOrDigits)
@@ -43,7 +43,7 @@ TEST(ReplacementName, IsThePrefixAndSixLettersOrDigits)
     for (const auto& row : rows) {
         EXPECT_EQ(IsReplacementName(std::string_view(row.name), "qx_scr2.mbl"), row.isReplacement) << row.name;
         const std::string name = row.name;
-        EXPECT_EQ(IsReplacementName(std::wstring(name.begin(), name.end()), L"qx_scr2.mbl"), row.isReplacement) << row.name;
+        EXPECT_EQ(IsReplacementName(std::u16string(name.begin(), name.end()), u"qx_scr2.mbl"), row.isReplacement) << row.name;
     }
     // A long target's new file is named by the shortened prefix.
     const std::string longName(250, 'n');

@@ -14,6 +14,9 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,11 +131,19 @@ TEST_F(WindowTest, BannerTextReachesAssistiveTechnology)
 }
 
 // The band's colour is worked out per row from the image's height: an empty image has no row to work
-// it out for, and a division by its height of 0 would end the test.
-TEST_F(WindowTest, BannerOfAnEmptyImagePaintsWithoutDividingByItsHeight)
+// it out for, and a division by its height of 0 would end the test. Nor is anything drawn: a painter
+// on an image of no pixels makes Qt warn.
+TEST_F(WindowTest, BannerOfAnEmptyImageDrawsNoBand)
 {
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        warnings.push_back(text.toStdString());
+    });
     Form1->Image1->Height = 0;
     Form1->PaintNotice();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
 }
 
 TEST_F(WindowTest, ProcessMessagesPaintsTheWaitingRepaints)

@@ -71,7 +71,13 @@ TControl::TControl(std::unique_ptr<TNativeControl> native)
 {
 }
 
-TControl::~TControl() = default;
+TControl::~TControl()
+{
+    // A control's widget goes with its parent's; a window's has no parent and goes with its control.
+    QWidget* widget = WidgetOf(*this);
+    if (!widget->parentWidget())
+        delete widget;
+}
 
 TButton::TButton(TControl& parent)
     : TControl(std::make_unique<TNativeControl>(TNativeControl{new QPushButton(WidgetOf(parent))})),
@@ -89,7 +95,7 @@ TImage::TImage(TControl& parent)
       Canvas([this] {
           if (!canvas_) {
               auto* widget = static_cast<ImageWidget*>(WidgetOf(*this));
-              auto surface = std::make_unique<TNativeCanvas>(
+              auto surface = MakeBackendPtr<TNativeCanvas>(
                   TNativeCanvas{QImage(widget->size(), QImage::Format_RGB32), [widget] { widget->update(); }});
               surface->image.fill(Qt::white);
               widget->Picture = &surface->image;

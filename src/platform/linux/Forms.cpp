@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include "Boxes.h"
 #include "QtBridge.h"
 #include "Resources.h"
 
@@ -79,13 +80,6 @@ TForm::TForm()
       Caption([this] { return ToAnsi(Native().widget->windowTitle()); },
               [this](const AnsiString& value) { Native().widget->setWindowTitle(ToQString(value)); })
 {
-}
-
-TForm::~TForm()
-{
-    Application->Forget(this);
-    controls_.clear();
-    delete Native().widget;
 }
 
 void TForm::MakeVisible()
@@ -204,7 +198,7 @@ void TApplication::ProcessMessages()
     QApplication::processEvents();
 }
 
-void TApplication::ShowBox(const AnsiString& text, const AnsiString& caption, TBoxIcon icon, bool /*owned*/)
+void ShowBox(const AnsiString& text, const AnsiString& caption, TBoxIcon icon, bool /*owned*/)
 {
     // Application modal either way, and centred on the screen while no window of the program is
     // active.

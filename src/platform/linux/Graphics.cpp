@@ -20,14 +20,6 @@ QColor ToQColor(TColor color)
     }
 }
 
-// Here, where the surface is a complete type.
-TCanvas::TCanvas(std::unique_ptr<TNativeCanvas> surface)
-    : surface_(std::move(surface))
-{
-}
-
-TCanvas::~TCanvas() = default;
-
 bool TCanvas::HasPixels() const
 {
     return !surface_->image.isNull();

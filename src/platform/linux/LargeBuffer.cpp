@@ -17,17 +17,29 @@ constexpr bool kMapLargeBuffers = false;
 constexpr bool kMapLargeBuffers = true;
 #endif
 
+bool Mapped(size_t size)
+{
+    return kMapLargeBuffers && size >= kLargePage;
+}
+
+// What a mapped buffer takes: whole large pages.
+size_t MappedSize(size_t size)
+{
+    return (size + kLargePage - 1) & ~(kLargePage - 1);
+}
+
 } // namespace
 
 LargeBuffer::LargeBuffer(size_t size)
+    : size_(size)
 {
-    if (!kMapLargeBuffers || size < kLargePage) {
+    if (!Mapped(size)) {
         data_ = new uint8_t[size];
         return;
     }
     if (size > SIZE_MAX - 2 * kLargePage)
         throw std::bad_alloc();
-    const size_t rounded = (size + kLargePage - 1) & ~(kLargePage - 1);
+    const size_t rounded = MappedSize(size);
     // A large page's worth more is mapped so that an aligned range can be cut out of it; the rest is
     // given back at once. Nothing is touched here: the pages come as the buffer is first written.
     const size_t extra = rounded + kLargePage;
@@ -46,13 +58,12 @@ LargeBuffer::LargeBuffer(size_t size)
     // works the same on small ones.
     madvise(aligned, rounded, MADV_HUGEPAGE);
     data_ = aligned;
-    mapped_ = rounded;
 }
 
 LargeBuffer::~LargeBuffer()
 {
-    if (mapped_ != 0)
-        munmap(data_, mapped_);
+    if (Mapped(size_))
+        munmap(data_, MappedSize(size_));
     else
         delete[] data_;
 }

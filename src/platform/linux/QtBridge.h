@@ -3,6 +3,7 @@
 
 #include "AnsiString.h"
 #include "Controls.h"
+#include "Exceptions.h"
 #include "Graphics.h"
 
 #include <QColor>
@@ -13,7 +14,8 @@
 
 class QWidget;
 
-// A control's widget. Qt's parent widget owns it; a window's widget is owned by its form.
+// A control's widget. Qt's parent widget owns it; a window's widget, which has no parent, is deleted
+// with its control.
 struct TNativeControl {
     QWidget* const widget;
 };
@@ -23,13 +25,6 @@ struct TNativeCanvas {
     QImage image;
     std::function<void()> changed;
 };
-
-// The sources that include Qt keep UTF-8 literals (see CMakeLists.txt); their Shift-JIS texts are
-// made from those literals here.
-inline AnsiString Sjis(const char* utf8)
-{
-    return Utf8ToAnsi(utf8);
-}
 
 inline QString ToQString(const AnsiString& text)
 {

@@ -42,11 +42,6 @@ void TellWhyUnusable(const std::string& file, const std::string& why)
 
 } // namespace
 
-void TRegIniFile::KeyDeleter::operator()(Key* key) const
-{
-    delete key;
-}
-
 TRegIniFile::KeyPtr TRegIniFile::OpenKey(const std::u16string& path)
 {
     std::string prefix = WinePrefixDirectory();
@@ -70,7 +65,7 @@ TRegIniFile::KeyPtr TRegIniFile::OpenKey(const std::u16string& path)
     std::optional<RegScan> scan = ScanRegistryFile(lines, path);
     if (!scan)
         return nullptr;
-    KeyPtr key(new Key{path, std::move(*scan)});
+    KeyPtr key = MakeBackendPtr<Key>(Key{path, std::move(*scan)});
     if (key->scan.keyExists)
         return key;
     // A running wineserver holds the registry in memory and saves it over the file: it would not see

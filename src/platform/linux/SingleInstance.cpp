@@ -2,8 +2,11 @@
 // ends. It lies in $XDG_RUNTIME_DIR when that is a directory of ours that nobody else may write to,
 // else in a private directory of the program's under the temporary directory (TMPDIR, default /tmp):
 // <programName>-<uid>, mode 0700. A directory that is not ours, or a symbolic link in its place, makes
-// the mutex unobtainable there.
+// the mutex unobtainable there. When the mutex cannot be had for another reason than another owner,
+// the reason is told in one line on standard error.
 #include "SingleInstance.h"
+
+#include "Exceptions.h"
 
 #include <cerrno>
 #include <cstdio>

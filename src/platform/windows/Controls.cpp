@@ -132,7 +132,7 @@ TImage::TImage(TControl& parent)
           if (!canvas_) {
               RECT client{};
               GetClientRect(Native().window, &client);
-              auto surface = std::make_unique<TNativeCanvas>(Native().window, client.right, client.bottom);
+              auto surface = MakeBackendPtr<TNativeCanvas>(Native().window, client.right, client.bottom);
               Native().picture = surface.get();
               canvas_ = std::make_unique<TCanvas>(std::move(surface));
               InvalidateRect(Native().window, nullptr, TRUE);

@@ -168,12 +168,12 @@ void FileReplacement::RemoveLeftovers()
 {
     const Handles& h = *handles_;
     WIN32_FIND_DATAW found {};
-    HANDLE search = FindFirstFileW((h.folder + ReplacementPrefix(h.name) + L"*").c_str(), &found);
+    HANDLE search = FindFirstFileW((h.folder + WideReplacementPrefix(h.name) + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     const std::optional<std::wstring> folderOnDisk = FolderOnDisk(h.folder);
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsReplacementName(found.cFileName, h.name))
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsReplacementName(AsUtf16(found.cFileName), AsUtf16(h.name)))
             RemoveLeftover(folderOnDisk, h.folder, found.cFileName);
     } while (FindNextFileW(search, &found));
     FindClose(search);

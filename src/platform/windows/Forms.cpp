@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include "Boxes.h"
 #include "NativeControls.h"
 #include "Resources.h"
 
@@ -173,12 +174,6 @@ TForm::TForm()
     Native().fontSpec.lfCharSet = SHIFTJIS_CHARSET;
 }
 
-TForm::~TForm()
-{
-    Application->Forget(this);
-    controls_.clear();
-}
-
 void TForm::MakeVisible()
 {
     HWND window = Native().window;
@@ -242,6 +237,11 @@ void TForm::Named(TControl&)
 
 // ---- TApplication
 
+void SetProcessArguments(int, char**)
+{
+    // The system keeps the command line for the window system itself; there is nothing to hand over.
+}
+
 std::string TApplication::ProgramFileName()
 {
     std::wstring path(MAX_PATH, L'\0');
@@ -301,7 +301,7 @@ void TApplication::ProcessMessages()
     }
 }
 
-void TApplication::ShowBox(const AnsiString& text, const AnsiString& caption, TBoxIcon icon, bool owned)
+void ShowBox(const AnsiString& text, const AnsiString& caption, TBoxIcon icon, bool owned)
 {
     UINT style = MB_OK;
     switch (icon) {

@@ -57,14 +57,6 @@ void TNativeCanvas::Release()
         DeleteObject(bitmap);
 }
 
-// Here, where the surface is a complete type.
-TCanvas::TCanvas(std::unique_ptr<TNativeCanvas> surface)
-    : surface_(std::move(surface))
-{
-}
-
-TCanvas::~TCanvas() = default;
-
 bool TCanvas::HasPixels() const
 {
     return surface_->bitmap != nullptr;

@@ -7,11 +7,10 @@
 
 namespace {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
+// The name as the W functions take it: AsWide(text) ends where text does, with its NUL.
 const wchar_t* Wide(const std::u16string& text)
 {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
+    return AsWide(text).data();
 }
 
 // A registry key that closes itself.
@@ -32,14 +31,9 @@ struct KeyHandle {
 struct TRegIniFile::Key : KeyHandle {
 };
 
-void TRegIniFile::KeyDeleter::operator()(Key* key) const
-{
-    delete key;
-}
-
 TRegIniFile::KeyPtr TRegIniFile::OpenKey(const std::u16string& path)
 {
-    KeyPtr key(new Key());
+    KeyPtr key = MakeBackendPtr<Key>();
     if (RegCreateKeyExW(HKEY_CURRENT_USER, Wide(path), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                         &key->handle, nullptr) == ERROR_SUCCESS)
         return key;

@@ -39,14 +39,6 @@ std::optional<std::string> FromWide(UINT codePage, std::wstring_view text)
     return narrow;
 }
 
-template <class T>
-T Checked(std::optional<T> converted)
-{
-    if (!converted)
-        throw Exception("文字コードを変換できない文字があります");
-    return std::move(*converted);
-}
-
 } // namespace
 
 std::optional<std::wstring> TryAnsiToWide(std::string_view text)
@@ -61,12 +53,12 @@ std::optional<AnsiString> TryWideToAnsi(std::wstring_view text)
 
 std::wstring AnsiToWide(std::string_view text)
 {
-    return Checked(TryAnsiToWide(text));
+    return Converted(TryAnsiToWide(text));
 }
 
 AnsiString WideToAnsi(std::wstring_view text)
 {
-    return Checked(TryWideToAnsi(text));
+    return Converted(TryWideToAnsi(text));
 }
 
 std::optional<std::string> TryWideToUtf8(std::wstring_view text)
@@ -91,16 +83,13 @@ std::optional<AnsiString> TryUtf8ToAnsi(const std::string& text)
     return wide ? TryWideToAnsi(*wide) : std::nullopt;
 }
 
-// wchar_t is a UTF-16 unit here.
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
 std::optional<std::u16string> TryAnsiToUtf16(const AnsiString& text)
 {
     std::optional<std::wstring> wide = TryAnsiToWide(text);
-    return wide ? std::optional<std::u16string>(std::in_place, wide->begin(), wide->end()) : std::nullopt;
+    return wide ? std::optional<std::u16string>(AsUtf16(*wide)) : std::nullopt;
 }
 
 std::optional<AnsiString> TryUtf16ToAnsi(std::u16string_view text)
 {
-    return TryWideToAnsi(std::wstring_view(reinterpret_cast<const wchar_t*>(text.data()), text.size()));
+    return TryWideToAnsi(AsWide(text));
 }

@@ -24,14 +24,29 @@
 #include <string>
 #include <string_view>
 
-// The program's text is code page 932 whatever the system's code page is: every text goes to the W
-// functions through these. Nothing when a byte sequence or a character has no counterpart.
+// The program's text is code page 932 whatever the system's code page is: text the system shows or
+// takes as a name goes to the W functions through these (the named mutex, whose name is ASCII, is made
+// with CreateMutexA as the system names it). Nothing when a byte sequence or a character has no
+// counterpart.
 std::optional<std::wstring> TryAnsiToWide(std::string_view text);
 std::optional<AnsiString> TryWideToAnsi(std::wstring_view text);
 
-// The same, raising Exception "文字コードを変換できない文字があります" where the strict form gives nothing.
+// The same, raising Exception (Converted, Exceptions.h) where the strict form gives nothing.
 std::wstring AnsiToWide(std::string_view text);
 AnsiString WideToAnsi(std::wstring_view text);
+
+// The shared code's UTF-16 as the W functions take it, and back: here wchar_t is a UTF-16 unit.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+inline std::wstring_view AsWide(std::u16string_view text)
+{
+    return {reinterpret_cast<const wchar_t*>(text.data()), text.size()};
+}
+
+inline std::u16string_view AsUtf16(std::wstring_view text)
+{
+    return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
+}
 
 // UTF-16 to UTF-8, for the names the system gives: nothing for a lone surrogate.
 std::optional<std::string> TryWideToUtf8(std::wstring_view text);

@@ -26,6 +26,11 @@ std::optional<std::wstring> PathOnDisk(HANDLE file)
     return path;
 }
 
+std::wstring WideReplacementPrefix(const std::wstring& name)
+{
+    return std::wstring(AsWide(ReplacementPrefix(AsUtf16(name))));
+}
+
 UniqueHandle CreateFileBeside(const std::wstring& folder, const std::wstring& name, DWORD share,
     std::wstring& newPath)
 {
@@ -34,7 +39,7 @@ UniqueHandle CreateFileBeside(const std::wstring& folder, const std::wstring& na
         wchar_t suffix[ReplacementSuffixLength + 1];
         unsigned seed = GetCurrentProcessId() * 2654435761u + GetTickCount() + ++counter * 40503u;
         swprintf(suffix, ReplacementSuffixLength + 1, L"%06x", seed & 0xFFFFFFu);
-        newPath = folder + ReplacementPrefix(name) + suffix;
+        newPath = folder + WideReplacementPrefix(name) + suffix;
         UniqueHandle file(
             CreateFileW(newPath.c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.Valid() || (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS))

@@ -46,6 +46,9 @@ std::wstring FullPathOf(const std::wstring& path);
 // the system cannot tell.
 std::optional<std::wstring> PathOnDisk(HANDLE file);
 
+// ReplacementPrefix() (FileReplacement.h) of a name as the system gives it.
+std::wstring WideReplacementPrefix(const std::wstring& name);
+
 // Creates a new file for writing in folder (with its closing separator), named as ReplacementPrefix()
 // of name begins, and sets newPath to its path. share is the sharing the file allows while it is open.
 // Where it cannot, the handle is invalid and GetLastError() says why.

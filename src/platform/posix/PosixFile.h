@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers over POSIX file descriptors, shared by the file stream, the registry and qxpack. Only
-// the sources of this folder and the Linux tools include this header.
+// Small helpers over POSIX file descriptors, shared by the Linux backend (the file stream, the
+// registry, the host files) and the Wine prefix library.
 
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// Text on this backend: every conversion goes through iconv in TextConversion.cpp (code page 932,
+// Text on Linux: every conversion goes through iconv in TextConversion.cpp (code page 932,
 // UTF-8 and UTF-16; the ones the core uses are declared in AnsiString.h), beside the simple case
 // folding that Wine applies to registry keys and file names.
 
