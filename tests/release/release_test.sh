@@ -228,7 +228,13 @@ kill -KILL -- "-$held"
 exec 8>&-
 { wait "$held"; } 2>/dev/null || true
 [ "$(holdings "$race")" = "$before" ] || fail "a killed release changed the earlier one"
+# The next release clears the work folders killed runs left, but not a folder that a link named like
+# one leads to.
+mkdir "$tmp/linked" && echo mine >"$tmp/linked/notes.txt"
+ln -s "$tmp/linked" build/release.linked
 QX_RELEASE_UNSIGNED=$tmp/unsigned timeout 60 scripts/release --out "$race" >"$tmp/release.log" 2>&1 ||
   { cat "$tmp/release.log" >&2; fail "a release after a killed one failed"; }
+[ -f "$tmp/linked/notes.txt" ] || fail "a release emptied the folder that a link under build/ leads to"
+rm build/release.linked
 no_work_folder "a release after a killed one"
 echo "two releases at once checked"
