@@ -42,13 +42,14 @@ qx_make_wine_state() {
 # without a display, that process has none either and stays up a moment after the program; while it is
 # up, no program with a display can make a window in the prefix.
 qx_wait_desktop_gone() {
-  local pid up end=$((SECONDS + 30))
+  local environ name up end=$((SECONDS + 30))
   while [ "$SECONDS" -lt "$end" ]; do
     up=
-    for pid in $(pgrep -x explorer.exe); do
-      grep -qxzF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && up=$pid
+    # By /proc itself: a minimal system has no pgrep.
+    for environ in $(grep -lsxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ); do
+      read -r name 2>/dev/null <"${environ%/environ}/comm" && [ "$name" = explorer.exe ] && up=1
     done
-    [ -n "$up" ] || return 0
+    [ -z "$up" ] && return 0
     sleep 0.1
   done
   echo "Wine's desktop process in $WINEPREFIX did not end" >&2
