@@ -67,16 +67,24 @@ qx_build() {
 # made once, with the font substitutes that Japanese text needs, and reused. Its wineserver is started
 # first and kept running, so that Wine starts once and not for every test, and the background
 # programs Wine starts write to a file, not to the pipes of CTest. qx_stop_wine_test_prefix stops it.
+# A server that a run cut short left behind is ended first (wineserver -p refuses to start beside it).
+# The desktop process that the server's first program (wineboot, without a display) starts has ended
+# when it returns: the window tests run in this prefix too.
 QX_WINE_TEST_PREFIX=$PWD/build/windows/wineprefix
 
 qx_start_wine_test_prefix() {
   export WINEPREFIX=$QX_WINE_TEST_PREFIX WINEDEBUG=-all
   local log=$PWD/build/windows/wine.log
   mkdir -p "$WINEPREFIX"
+  wineserver -k 2>/dev/null || true
   wineserver -p >>"$log" 2>&1
-  [ -f "$WINEPREFIX/.qx-ready" ] && { "$QX_WINE64" wineboot >>"$log" 2>&1; return 0; }
-  qx_boot_wine_prefix </dev/null >>"$log" 2>&1
-  touch "$WINEPREFIX/.qx-ready"
+  if [ -f "$WINEPREFIX/.qx-ready" ]; then
+    "$QX_WINE64" wineboot </dev/null >>"$log" 2>&1
+  else
+    qx_boot_wine_prefix </dev/null >>"$log" 2>&1
+    touch "$WINEPREFIX/.qx-ready"
+  fi
+  qx_wait_desktop_gone
 }
 
 qx_stop_wine_test_prefix() {

@@ -36,3 +36,22 @@ qx_make_wine_state() {
   WINEPREFIX=$state/prefix wineserver -k || true
   touch "$state/ready"
 }
+
+# qx_wait_desktop_gone: waits until Wine's desktop process of the prefix $WINEPREFIX has ended, where
+# its server stays (wineserver -p) and `wineserver -w` would wait for ever. Started by a program
+# without a display, that process has none either and stays up a moment after the program; while it is
+# up, no program with a display can make a window in the prefix.
+qx_wait_desktop_gone() {
+  local environ name up end=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$end" ]; do
+    up=
+    # By /proc itself: a minimal system has no pgrep.
+    for environ in $(grep -lsxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ); do
+      read -r name 2>/dev/null <"${environ%/environ}/comm" && [ "$name" = explorer.exe ] && up=1
+    done
+    [ -z "$up" ] && return 0
+    sleep 0.1
+  done
+  echo "Wine's desktop process in $WINEPREFIX did not end" >&2
+  return 1
+}

@@ -26,12 +26,14 @@ REG
 }
 
 # qx_start_xvfb: starts a private X server and exports DISPLAY; qx_stop_xvfb ends it. The server must
-# not reset when its last client leaves: a program started in that moment could not connect.
+# not reset when its last client leaves: a program started in that moment could not connect. It writes
+# to no descriptor of the caller's: one left running by a caller killed outright would hold a pipe of
+# CTest's open.
 qx_start_xvfb() {
   local fifo
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" </dev/null >/dev/null 2>&1 &
   QX_XVFB_PID=$!
   local number
   read -r number <"$fifo"
@@ -44,18 +46,20 @@ qx_stop_xvfb() {
   QX_XVFB_PID=
 }
 
-# qx_wait_window TITLE: prints the id of the visible window whose title is exactly TITLE. The title
-# is the one a window manager shows (_NET_WM_NAME, in UTF-8), read by getwindowname: `search --name`
-# matches WM_NAME, which a program started in the C locale fills with something else.
+# qx_wait_window PID TITLE: prints the id of the visible window whose title is exactly TITLE, which
+# the process PID is to show; gives up at once when that process has ended. The title is the one a
+# window manager shows (_NET_WM_NAME, in UTF-8), read by getwindowname: `search --name` matches
+# WM_NAME, which a program started in the C locale fills with something else.
 qx_wait_window() {
-  local id
-  for _ in $(seq 100); do
+  local id end=$((SECONDS + 10))
+  while [ "$SECONDS" -lt "$end" ]; do
     for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-      if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ]; then echo "$id"; return 0; fi
+      if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$2" ]; then echo "$id"; return 0; fi
     done
+    kill -0 "$1" 2>/dev/null || { echo "the program ended before a window titled '$2' appeared" >&2; return 1; }
     sleep 0.1
   done
-  echo "no window titled '$1' appeared" >&2
+  echo "no window titled '$2' appeared in 10 s" >&2
   return 1
 }
 

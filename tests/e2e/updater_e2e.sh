@@ -9,7 +9,9 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 source "$here/scripts/lib/xsession.sh"
 
 work=$(mktemp -d)
-trap 'qx_stop_xvfb; rm -rf "$work"' EXIT
+# The programs the test started end with it, however it ends; each step runs whatever the one before
+# gave (under set -e a failing one would end the trap).
+trap 'set +e; kill $(jobs -p) 2>/dev/null; qx_stop_xvfb; rm -rf "$work"' EXIT
 export WINEPREFIX=$work/prefix XDG_RUNTIME_DIR=$work/run
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 head -c 5000 "$sample" >"$work/old"
@@ -19,7 +21,7 @@ target=$WINEPREFIX/drive_c/Games/Quenvale/qx_scr2.mbl
 qx_start_xvfb
 "$qxupdate" &
 first=$!
-window=$(qx_wait_window "アップデーター")
+window=$(qx_wait_window "$first" "アップデーター")
 
 second_status=0
 timeout 10 "$qxupdate" || second_status=$?
@@ -28,7 +30,7 @@ kill -0 "$first" || { echo "the first copy did not survive the second start"; ex
 cmp -s "$target" "$work/old" || { echo "the data file changed before the start button"; exit 1; }
 
 qx_click "$window" 64 232          # the start button, client (8, 216) sized 113x33
-dialog=$(qx_wait_window "情報")
+dialog=$(qx_wait_window "$first" "情報")
 qx_press_return "$dialog"
 
 status=0
@@ -40,9 +42,9 @@ cmp "$target" "$sample" || { echo "the data file is not the unpacked payload"; e
 cp "$work/old" "$target"
 "$damaged" &
 first=$!
-window=$(qx_wait_window "アップデーター")
+window=$(qx_wait_window "$first" "アップデーター")
 qx_click "$window" 64 232
-report=$(qx_wait_window "Qxupdate")
+report=$(qx_wait_window "$first" "Qxupdate")
 qx_press_return "$report"
 # The window stays, its buttons greyed, for the user to close; here it is ended.
 kill "$first"

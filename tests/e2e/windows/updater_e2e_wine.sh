@@ -21,7 +21,8 @@ source "$here/scripts/lib/wine.sh"
 
 # Seconds for a window to show, and the prefix: the 32-bit program gets one with both halves, as a
 # player's. Where the kernel runs no 32-bit program, the 32-bit loader runs emulated and the updater
-# takes about a minute to show its window, several on a busy machine.
+# takes about a minute to show its window, several on a busy machine. The wait ends as soon as the
+# updater has ended.
 if [ "$wine" = "$QX_WINE64" ]; then
     patience=10 boot=()
 else
@@ -32,20 +33,32 @@ fi
 export WINEDEBUG=-all WINEPREFIX=$state/prefix LOCPATH=$state/locale
 export LC_ALL=ja_JP.UTF-8 2>/dev/null
 work=$(mktemp -d)
-trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; qx_stop_xvfb; rm -rf "$work"' EXIT
+# What the test started ends with it, however it ends: Wine's processes with their server, then the
+# test's own (the X server among them). Each step runs whatever the one before gave: under set -e a
+# failing one (wineserver -k finds no server once the updater has ended) would end the trap, and leave
+# the X server running.
+trap 'set +e; wineserver -k 2>/dev/null; wineserver -w; kill $(jobs -p) 2>/dev/null; qx_stop_xvfb; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
 # Wine's output goes to a file: its background processes would hold a pipe of CTest's open.
 log=$work/wine.log
 run_wine() { "$QX_WINE64" "$@" </dev/null >>"$log" 2>&1; }
+# fail MESSAGE: ends the test, also from a subshell (a command substitution, a pipeline): there exit
+# would end the subshell alone, and the test would go on.
 fail() {
     echo "$*" >&2
     echo "--- Wine's output:" >&2
     tail -n 20 "$log" >&2
+    [ "$BASHPID" -eq $$ ] || kill -TERM $$
     exit 1
 }
 
 # The locale and the prefix (with the font substitutes for Japanese) are made once and kept.
 qx_make_wine_state "$state" "${boot[@]}" >>"$log" 2>&1 || fail "cannot make the prefix and the locale in $state"
 
+# What still runs in the prefix ends first: Wine's desktop process that a caller's commands without a
+# display started (README's walk-through) stays up a few seconds after them, and while it is up no
+# window can be made in the prefix; a run cut short may have left its server.
+wineserver -k 2>/dev/null || true
 # One wineserver and one small program for the whole run: without a window manager, Wine's desktop
 # process ends a moment after the last program, and a program started meanwhile is slow to show.
 wineserver -p </dev/null >>"$log" 2>&1 || true
@@ -69,16 +82,21 @@ start_updater() {
     updater=$!
 }
 
-# updater_window TITLE: the visible window of this run's updater titled TITLE. By process: a window of
-# the run before can still be on the screen.
+# updater_window TITLE: sets window to the visible window of this run's updater titled TITLE. By
+# process: a window of the run before can still be on the screen. Not in a subshell, where the
+# updater's exit code could not be had.
 updater_window() {
-    local id
-    for _ in $(seq $((patience * 10))); do
-        id=$(xdotool search --all --onlyvisible --pid "$updater" --name "^$1\$" 2>/dev/null | head -n 1) || true
-        if [ -n "$id" ]; then echo "$id"; return 0; fi
+    local end=$((SECONDS + patience)) status=0
+    while [ "$SECONDS" -lt "$end" ]; do
+        window=$(xdotool search --all --onlyvisible --pid "$updater" --name "^$1\$" 2>/dev/null | head -n 1) || true
+        [ -z "$window" ] || return 0
+        if ! kill -0 "$updater" 2>/dev/null; then
+            wait "$updater" || status=$?
+            fail "the updater ended, with exit code $status, before a window titled '$1' appeared"
+        fi
         sleep 0.1
     done
-    fail "no window titled '$1' appeared"
+    fail "no window titled '$1' appeared in $patience s, and the updater still runs"
 }
 
 # expect_exit CODE: waits for the updater to end with CODE.
@@ -138,10 +156,11 @@ update() {
     cp "$work/old" "$2"
     start_updater
     local window
-    window=$(updater_window "アップデーター")
+    updater_window "アップデーター"
     check_banner "$window" "$3"
     qx_press_key "$window" space       # the start button has the focus
-    qx_press_return "$(updater_window "情報")"
+    updater_window "情報"
+    qx_press_return "$window"
     expect_exit 0
     cmp -s "$2" "$sample" || fail "the data file in $1 is not the unpacked payload"
     [ "$(ls -A "$(dirname "$2")")" = qx_scr2.mbl ] || fail "files left beside the data file in $1"
@@ -159,14 +178,14 @@ folders_state() {
 refused() {
     folders_state >"$work/before"
     start_updater
-    local window
-    window=$(updater_window "アップデーター")
-    qx_click "$window" 64 232
-    local report
-    report=$(updater_window "Qxupdate")
+    local window main
+    updater_window "アップデーター"
+    main=$window
+    qx_click "$main" 64 232
+    updater_window "Qxupdate"
     box_text Qxupdate | grep -qF "$1" || fail "the report reads '$(cat "$work/text")', without '$1'"
-    qx_press_return "$report"
-    qx_press_key "$window" alt+F4
+    qx_press_return "$window"
+    qx_press_key "$main" alt+F4
     expect_exit 0
     cmp -s "$game/qx_scr2.mbl" "$work/old" || fail "a refused update changed the data file"
     folders_state | cmp -s - "$work/before" || fail "a refused update changed the game folder"
@@ -179,9 +198,10 @@ update_with_second_copy() {
     set_game_dir 'C:\Games\Quenvale\'
     cp "$work/old" "$game/qx_scr2.mbl"
     start_updater
-    local first=$updater window
-    window=$(updater_window "アップデーター")
-    check_banner "$window" updater-cp932
+    local first=$updater window main
+    updater_window "アップデーター"
+    main=$window
+    check_banner "$main" updater-cp932
     # The banner's text, as the player's tools read the window: the image's window carries the five
     # lines, in order, before the captions of the two buttons.
     box_text "アップデーター" | diff - <(printf '%s\n' "『Quenvale』をお買い求めいただき、まことにありがとうございます。" \
@@ -193,8 +213,9 @@ update_with_second_copy() {
     updater=$first
     kill -0 "$first" || fail "the first copy did not survive the second start"
     cmp -s "$game/qx_scr2.mbl" "$work/old" || fail "the data file changed before the start button"
-    qx_click "$window" 64 232
-    qx_press_return "$(updater_window "情報")"
+    qx_click "$main" 64 232
+    updater_window "情報"
+    qx_press_return "$window"
     expect_exit 0
     cmp -s "$game/qx_scr2.mbl" "$sample" || fail "the data file is not the unpacked payload"
 }
@@ -208,12 +229,12 @@ not_installed() {
     cd "$started_in"
     start_updater
     cd - >/dev/null
-    local box
-    box=$(updater_window "中止")
+    local window
+    updater_window "中止"
     [ -z "$(xdotool search --all --onlyvisible --pid "$updater" --name "^アップデーター\$")" ] ||
         fail "the window showed without a game directory"
     box_text "中止" | grep -qxF "ゲーム本体が正常にインストールされていません。" || fail "the box reads '$(cat "$work/text")'"
-    qx_press_return "$box"
+    qx_press_return "$window"
     expect_exit 0
     find "$WINEPREFIX/drive_c/Games" "$WINEPREFIX/drive_c/ゲーム" "$started_in" -printf '%p %s %T@\n' |
         cmp -s - "$work/before" || fail "files changed without a game directory"
