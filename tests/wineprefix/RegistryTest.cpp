@@ -3,10 +3,10 @@
 
 #include "Exceptions.h"
 #include "InstallLocation.h"
-#include "PosixFile.h"
 #include "RegistryData.h"
-#include "RegistryFile.h"
+#include "RegistryReader.h"
 #include "TestPrefix.h"
+#include "UserRegistry.h"
 
 #include <csignal>
 #include <cstdio>
@@ -48,9 +48,6 @@ TEST_P(Lookup, GivesTheGameDirectoryOrRaises)
 
     EXPECT_EQ(LookupOrError(), c.installDir ? c.installDir : c.error);
 }
-
-const char* const WrongType = "'GameDir' のデータ型が不正です";
-const char* const ReadFailed = "'GameDir' の取得に失敗しました";
 
 INSTANTIATE_TEST_SUITE_P(SavedByWine, Lookup, testing::Values(
     LookupCase{"reg-sz.reg", "C:\\Games\\Quenvale\\"},
