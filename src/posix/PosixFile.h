@@ -1,7 +1,7 @@
 #pragma once
 // What POSIX gives the Linux backend and the Wine prefix over file descriptors: reads and writes that
 // a signal does not cut short, the temporary directory, and a file replaced by rename with what
-// writers cut short left beside it (ReplacementFile.cpp).
+// writers cut short left beside it.
 
 #include <cerrno>
 #include <optional>
