@@ -73,7 +73,7 @@ function(qx_add_resources target rcfile)
     target_sources(${target} PRIVATE "${script}")
     set_source_files_properties("${script}" TARGET_DIRECTORY ${target} PROPERTIES
       INCLUDE_DIRECTORIES "${rcdir}" OBJECT_DEPENDS "${files}")
-    target_link_libraries(${target} PRIVATE qx_platform_core)
+    target_link_libraries(${target} PRIVATE qx_platform)
     return()
   endif()
 
@@ -94,5 +94,5 @@ function(qx_add_resources target rcfile)
   set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${files}"
     INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR}/src/platform/linux)
   target_sources(${target} PRIVATE "${out}")
-  target_link_libraries(${target} PRIVATE qx_platform_core)
+  target_link_libraries(${target} PRIVATE qx_platform)
 endfunction()

@@ -18,6 +18,7 @@ public:
 
 private:
     uint8_t* data_;
-    // The size asked for, which tells the backend how it got the memory and how to give it back.
+    // The size asked for: from it the Linux backend knows whether it mapped the memory and how much to
+    // unmap (the Windows backend frees with delete[], which needs no size).
     size_t size_;
 };

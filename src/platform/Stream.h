@@ -45,7 +45,6 @@ public:
 
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     int32_t Position() const { return position_; }
-    void Rewind() { position_ = 0; }
 
 private:
     std::vector<uint8_t> bytes_;

@@ -1,5 +1,6 @@
 #include "RegistryFile.h"
 
+#include "PosixFile.h"
 #include "TextConversion.h"
 
 #include <algorithm>
@@ -117,12 +118,7 @@ void RegLines::Fill()
     const size_t chunk = std::min<size_t>(1 << 16, unread_);
     size_t kept = buffer_.size();
     buffer_.resize(kept + chunk);
-    ssize_t n = 0;
-    if (chunk > 0) {
-        do {
-            n = read(fd_, buffer_.data() + kept, chunk);
-        } while (n < 0 && errno == EINTR);
-    }
+    ssize_t n = chunk > 0 ? Uninterrupted([&] { return read(fd_, buffer_.data() + kept, chunk); }) : 0;
     if (n <= 0) {
         atEnd_ = true;
         failed_ = n < 0;
@@ -281,9 +277,9 @@ bool InSubtree(std::u16string_view folded, std::u16string_view wanted)
     return folded.starts_with(wanted) && (folded.size() == wanted.size() || folded[wanted.size()] == u'\\');
 }
 
-// The pass over the file. With keyPath, only the keys of its subtree keep their values; without
-// it, every key does.
-std::optional<RegScan> Scan(RegLines& lines, const std::u16string* keyPath)
+} // namespace
+
+std::optional<RegScan> ScanRegistryFile(RegLines& lines, std::u16string_view keyPath)
 {
     std::string_view line;
     size_t offset = 0;
@@ -291,8 +287,8 @@ std::optional<RegScan> Scan(RegLines& lines, const std::u16string* keyPath)
         return std::nullopt;
     RegScan scan;
     scan.crlf = lines.LastLineHadCr();
-    const std::u16string wanted = keyPath ? FoldCase(*keyPath) : std::u16string();
-    const std::u16string wantedSortKey = keyPath ? SortKey(*keyPath) : std::u16string();
+    const std::u16string wanted = FoldCase(keyPath);
+    const std::u16string wantedSortKey = SortKey(keyPath);
     bool insertFound = false;
     bool keeping = false;  // the values of the current key are kept
     bool inKey = false;
@@ -307,15 +303,11 @@ std::optional<RegScan> Scan(RegLines& lines, const std::u16string* keyPath)
             if (!ParseEscaped(line, pos, ']', path))
                 return std::nullopt;
             inKey = true;
-            keeping = !keyPath;
-            if (keyPath) {
-                std::u16string folded = FoldCase(path);
-                keeping = InSubtree(folded, wanted);
-                scan.keyExists = scan.keyExists || keeping;
-                if (!insertFound && SortKey(path) > wantedSortKey) {
-                    insertFound = true;
-                    scan.insertAt = offset;
-                }
+            keeping = InSubtree(FoldCase(path), wanted);
+            scan.keyExists = scan.keyExists || keeping;
+            if (!insertFound && SortKey(path) > wantedSortKey) {
+                insertFound = true;
+                scan.insertAt = offset;
             }
             if (keeping)
                 scan.keys.push_back(RegKey{path, offset, {}});
@@ -336,32 +328,6 @@ std::optional<RegScan> Scan(RegLines& lines, const std::u16string* keyPath)
         scan.lastLineOpen = lines.LastLineOpen();
     }
     return scan;
-}
-
-} // namespace
-
-std::optional<std::vector<RegKey>> ParseRegistryFile(std::string_view text)
-{
-    RegLines lines(text);
-    std::optional<RegScan> scan = Scan(lines, nullptr);
-    if (!scan)
-        return std::nullopt;
-    return std::move(scan->keys);
-}
-
-std::optional<RegScan> ScanRegistryFile(RegLines& lines, std::u16string_view keyPath)
-{
-    const std::u16string path(keyPath);
-    return Scan(lines, &path);
-}
-
-bool KeyExists(const std::vector<RegKey>& keys, std::u16string_view path)
-{
-    std::u16string wanted = FoldCase(path);
-    for (const RegKey& key : keys)
-        if (InSubtree(FoldCase(key.path), wanted))
-            return true;
-    return false;
 }
 
 const RegKey* FindKey(const std::vector<RegKey>& keys, std::u16string_view path)
@@ -395,10 +361,4 @@ std::string KeyInsertion(const RegScan& scan, std::u16string_view path, int64_t 
     if (!scan.atEnd)
         return block + newline;
     return std::string(scan.lastLineOpen ? newline : "") + newline + block;
-}
-
-std::string AddKey(std::string_view text, const RegScan& scan, std::u16string_view path, int64_t unixTime)
-{
-    return std::string(text.substr(0, scan.insertAt)) + KeyInsertion(scan, path, unixTime) +
-           std::string(text.substr(scan.insertAt));
 }

@@ -80,17 +80,9 @@ struct RegScan {
 // Nothing when the text is not a registry file, or cannot be read.
 std::optional<RegScan> ScanRegistryFile(RegLines& lines, std::u16string_view keyPath);
 
-// Every key of the file, with its values, in file order; nothing when the text is not a registry file.
-std::optional<std::vector<RegKey>> ParseRegistryFile(std::string_view text);
-
-// Whether the key, or a subkey of it, is among keys.
-bool KeyExists(const std::vector<RegKey>& keys, std::u16string_view path);
-
 // Key paths and value names are compared without regard to case, as Windows compares them.
 const RegKey* FindKey(const std::vector<RegKey>& keys, std::u16string_view path);
 const RegValue* FindValue(const RegKey& key, std::u16string_view name);
 
 // The text that adds the empty key path at scan.insertAt, with the file's own line ends.
 std::string KeyInsertion(const RegScan& scan, std::u16string_view path, int64_t unixTime);
-// text, scanned as scan, with the key path added.
-std::string AddKey(std::string_view text, const RegScan& scan, std::u16string_view path, int64_t unixTime);

@@ -32,12 +32,6 @@ LockState ProbeLock(const std::string& lockFile)
     return query.l_type == F_UNLCK ? LockState::Free : LockState::Held;
 }
 
-std::string TempDirectory()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && tmp[0] == '/' ? tmp : "/tmp";
-}
-
 // The folders where the server directory of a prefix may lie; nothing when the prefix names one
 // that we cannot read or that is no plain folder name.
 std::optional<std::vector<std::string>> ServerRoots(const std::string& prefix)

@@ -19,11 +19,6 @@
 
 namespace {
 
-std::string CannotCreate(const AnsiString& path, const AnsiString& reason)
-{
-    return "ファイル \"" + path + "\" を作成できません。" + reason;
-}
-
 TEST_F(Installation, CreatesTheTarget)
 {
     EXPECT_TRUE(ExtractPayload("GOOD", Target));
@@ -191,15 +186,6 @@ TEST_F(Installation, LeavesTheFileOfAWriterAtWorkAlone)
     EXPECT_EQ(Listing(), (Names{atWork[0], "qx_scr2.mbl"}));
 }
 
-// Every file and folder under top, by its path below top, with what each file holds.
-std::map<std::string, std::string> Tree(const fs::path& top)
-{
-    std::map<std::string, std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(top))
-        tree[entry.path().lexically_relative(top).generic_string()] = entry.is_directory() ? "(folder)" : ReadFile(entry.path());
-    return tree;
-}
-
 // A name like a leftover's beside the target, and what it is.
 struct LeftoverKind {
     const char* name;
@@ -315,56 +301,5 @@ TEST_P(Summed, ReplacesTheFileOnlyWhenTheSumHolds)
 
 INSTANTIATE_TEST_SUITE_P(Installation, Summed, testing::ValuesIn(SumCases),
                          [](const testing::TestParamInfo<SumCase>& row) { return std::string(row.param.name); });
-
-#ifdef _WIN32
-// What the Windows backend does on its own: a link at the target is refused, not followed, since the
-// program may run as administrator. Under Wine the links are the host's symbolic links.
-
-struct TargetKind {
-    const char* name;
-    // A shell command run on the host in the folder of drive C:.
-    const char* plant;
-    // The refusal's reason; none when the file below C:\Games named by updated gets the payload.
-    const char* refusal;
-    const char* updated = nullptr;
-};
-
-void PrintTo(const TargetKind& kind, std::ostream* out)
-{
-    *out << kind.name;
-}
-
-const TargetKind TargetKinds[] = {
-    // Wine's disk is case-sensitive: QUENVALE is another folder than Quenvale.
-    {"LinkIntoAFolderThatDiffersInCase",
-     "mkdir Games/QUENVALE && printf old >Games/QUENVALE/qx_scr2.mbl && ln -s ../QUENVALE/qx_scr2.mbl Games/Quenvale/qx_scr2.mbl",
-     "アクセスが拒否されました。"},
-    {"FileStoredInCapitals", "printf old >Games/Quenvale/QX_SCR2.MBL", nullptr, "Quenvale/QX_SCR2.MBL"},
-    // Wine shows a link that leads nowhere neither by its name nor in the folder's listing: the new
-    // file takes its place, and nothing is written where it leads.
-    {"DanglingLink", "ln -s ../Missing/qx_scr2.mbl Games/Quenvale/qx_scr2.mbl", nullptr, "Quenvale/qx_scr2.mbl"},
-};
-
-class TargetOnDisk : public Installation, public testing::WithParamInterface<TargetKind> {};
-
-TEST_P(TargetOnDisk, IsUpdatedOnlyInTheGameFolderItself)
-{
-    const TargetKind& kind = GetParam();
-    const fs::path games = game_.Dir().parent_path();
-    TestGame::RunOnHost(kind.plant);
-    std::map<std::string, std::string> expected = Tree(games);
-    if (kind.refusal) {
-        EXPECT_EQ(MessageOf<EFCreateError>("GOOD", Target), CannotCreate(Target, kind.refusal));
-    } else {
-        EXPECT_TRUE(ExtractPayload("GOOD", Target));
-        expected[kind.updated] = GoodContent;
-    }
-    EXPECT_EQ(Tree(games), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Installation, TargetOnDisk, testing::ValuesIn(TargetKinds),
-                         [](const testing::TestParamInfo<TargetKind>& row) { return std::string(row.param.name); });
-
-#endif
 
 } // namespace

@@ -23,9 +23,6 @@ void PrintTo(const ValueCase& c, std::ostream* out)
     *out << c.name;
 }
 
-const char* const WrongType = "'GameDir' のデータ型が不正です";
-const char* const ReadFailed = "'GameDir' の取得に失敗しました";
-
 std::vector<ValueCase> ValueCases()
 {
     return {

@@ -1,10 +1,9 @@
-// Buffers for large pieces of work: mapped on large pages from 2 MiB on where the system allows.
+// Buffers for large pieces of work, on each system (where they lie is the Linux backend's own test).
 
 #include "LargeBuffer.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -21,12 +20,6 @@ TEST(LargeBuffer, HoldsItsSizeOrRefuses)
         buffer.Data()[0] = 1;
         buffer.Data()[size - 1] = 2;
         EXPECT_EQ(buffer.Data()[0] + buffer.Data()[size - 1], 3) << size;
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
-        // The kernel backs only aligned 2 MiB ranges with large pages: a buffer that could use them starts
-        // on one (new[] gives 16-byte alignment).
-        if (size >= LargePage)
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.Data()) % LargePage, 0u) << size;
-#endif
     }
 #ifndef __SANITIZE_ADDRESS__
     // AddressSanitizer ends the process on an allocation it cannot make instead of raising.

@@ -23,6 +23,11 @@ inline std::string StoredText(std::u16string_view text)
     return bytes + std::string(2, '\0');
 }
 
+// The lookup's two refusals of a GameDir value: a type that is not text, and text without a code page
+// 932 form.
+inline const char* const WrongType = "'GameDir' のデータ型が不正です";
+inline const char* const ReadFailed = "'GameDir' の取得に失敗しました";
+
 // The directory the install-location lookup gives, or the message of the error it raises.
 inline std::string LookupOrError()
 {

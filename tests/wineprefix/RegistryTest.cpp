@@ -3,10 +3,10 @@
 
 #include "Exceptions.h"
 #include "InstallLocation.h"
-#include "PosixFile.h"
 #include "RegistryData.h"
-#include "RegistryFile.h"
+#include "RegistryReader.h"
 #include "TestPrefix.h"
+#include "UserRegistry.h"
 
 #include <csignal>
 #include <cstdio>
@@ -48,9 +48,6 @@ TEST_P(Lookup, GivesTheGameDirectoryOrRaises)
 
     EXPECT_EQ(LookupOrError(), c.installDir ? c.installDir : c.error);
 }
-
-const char* const WrongType = "'GameDir' のデータ型が不正です";
-const char* const ReadFailed = "'GameDir' の取得に失敗しました";
 
 INSTANTIATE_TEST_SUITE_P(SavedByWine, Lookup, testing::Values(
     LookupCase{"reg-sz.reg", "C:\\Games\\Quenvale\\"},
@@ -230,7 +227,12 @@ TEST_P(ServerLayout, KeyIsWrittenOnlyWhenNoWineserverCanHoldThePrefix)
     EXPECT_EQ(ReadFile(prefix.UserReg()) != before, c.keyWritten);
 
     close(fd);
-    fs::remove_all(madeRoot ? root : serverDir);
+    fs::remove_all(serverDir);
+    // Only when empty: /tmp/.wine-<uid>/ is shared with the other rows run at the same time, and with
+    // any Wine of the user's.
+    std::error_code inUse;
+    if (madeRoot)
+        fs::remove(root, inUse);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyCreation, ServerLayout, testing::Values(
@@ -560,10 +562,57 @@ TEST(KeyCreation, AHardLinkedFileThatCannotGrowStaysAsItWas)
     EXPECT_EQ(fs::hard_link_count(other), 2u);
 }
 
+// A file with more than one name gets the bytes that the save by rename writes for a file with one,
+// whatever its size beside the pieces its tail moves in, and wherever the key goes.
+TEST(KeyCreation, WritesAFileWithSeveralNamesInPlaceAsTheRenameWrites)
+{
+    constexpr size_t piece = InPlacePiece;
+    const std::string insertion = "[Software\\\\Brenvik] 1797312767\n#time=1dd8c55b\n\n";
+    struct {
+        size_t size;
+        size_t at;
+    } cases[] = {
+        {piece - 100, 30}, {piece - 100, piece - 130},
+        {piece, 30}, {piece, piece - 20}, {piece, piece - insertion.size() / 2},
+        {piece + 1, 30}, {piece + 1, piece + 1},
+        {5 * piece + 123, 30}, {5 * piece + 123, 5 * piece + 100}, {5 * piece + 123, 2 * piece - 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", key at " + std::to_string(c.at));
+        // Every line numbered, so that a byte moved by the wrong amount shows.
+        std::string before;
+        for (size_t line = 0; before.size() < c.size; ++line)
+            before += "line " + std::to_string(line) + "\n";
+        before.resize(c.size);
+
+        std::string written[2];
+        for (bool hardLink : {false, true}) {
+            TestPrefix prefix;
+            WriteFile(prefix.UserReg(), before);
+            const fs::path other = prefix.Root().parent_path() / "other.reg";
+            if (hardLink)
+                fs::create_hard_link(prefix.UserReg(), other);
+            const int fd = open(prefix.UserReg().c_str(), O_RDONLY);
+            struct stat read {};
+            ASSERT_EQ(fstat(fd, &read), 0);
+            EXPECT_TRUE(InsertIntoFileIfUnchanged(prefix.UserReg(), fd, read, c.at, insertion));
+            close(fd);
+            written[hardLink] = ReadFile(prefix.UserReg());
+            if (hardLink) {
+                EXPECT_EQ(fs::hard_link_count(other), 2u);
+                EXPECT_TRUE(ReadFile(other) == written[hardLink]) << "the other name shows another file";
+            }
+        }
+        EXPECT_TRUE(written[false] == before.substr(0, c.at) + insertion + before.substr(c.at)) << "renamed";
+        EXPECT_TRUE(written[true] == written[false]) << "written in place";
+    }
+}
+
 struct UnusableCase {
     const char* name;
     void (*make)(const fs::path& userReg);
     bool toldWhy;  // one line on stderr says why
+    std::string why = "";  // what that line holds besides the file's name
 };
 
 void PrintTo(const UnusableCase& c, std::ostream* out)
@@ -637,6 +686,7 @@ TEST_P(UnusableRegistry, IsNoRegistryAndIsNotReadWithoutEnd)
     EXPECT_EQ(lookup.result, "");
     if (c.toldWhy) {
         EXPECT_NE(lookup.errors.find(prefix.UserReg().string() + ": "), std::string::npos) << lookup.errors;
+        EXPECT_NE(lookup.errors.find(c.why), std::string::npos) << lookup.errors;
         EXPECT_EQ(std::count(lookup.errors.begin(), lookup.errors.end(), '\n'), 1) << lookup.errors;
         EXPECT_TRUE(lookup.errors.ends_with('\n')) << lookup.errors;
     } else {
@@ -651,6 +701,9 @@ INSTANTIATE_TEST_SUITE_P(KeyCreation, UnusableRegistry, testing::Values(
     UnusableCase{"FifoWithoutWriter", [](const fs::path& file) { mkfifo(file.c_str(), 0600); }, true},
     UnusableCase{"Folder", [](const fs::path& file) { fs::create_directory(file); }, true},
     UnusableCase{"LinkToItself", [](const fs::path& file) { fs::create_symlink("user.reg", file); }, true},
+    // Sparse: no disk, and no time to make it. Its one line would be read whole.
+    UnusableCase{"LargerThanARegistry", [](const fs::path& file) { WriteFile(file, ""); fs::resize_file(file, MaxUserRegSize + 1); },
+                 true, std::to_string(MaxUserRegSize + 1) + " bytes, more than the " + std::to_string(MaxUserRegSize)},
     // A regular file whose content has no end: read no further than its size (0).
     UnusableCase{"LinkToProcPagemap", [](const fs::path& file) { fs::create_symlink("/proc/self/pagemap", file); }, false}),
     [](const testing::TestParamInfo<UnusableCase>& row) { return std::string(row.param.name); });

@@ -146,9 +146,8 @@ size_t HostInput::Read(void* buffer, size_t count)
 {
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = read(handles_->fd.Get(), static_cast<char*>(buffer) + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n =
+            Uninterrupted([&] { return read(handles_->fd.Get(), static_cast<char*>(buffer) + done, count - done); });
         if (n < 0)
             throw FileError("cannot read", handles_->name, errno);
         if (n == 0)

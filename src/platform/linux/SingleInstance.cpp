@@ -7,6 +7,7 @@
 #include "SingleInstance.h"
 
 #include "Exceptions.h"
+#include "PosixFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,8 +48,7 @@ std::optional<std::string> LockDirectory(const char* programName, std::string& w
     if (runtime && runtime[0] == '/' && WhyNotPrivate(runtime).empty())
         return std::string(runtime);
 
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/" + programName + "-" + std::to_string(getuid());
+    std::string dir = TempDirectory() + "/" + programName + "-" + std::to_string(getuid());
     mkdir(dir.c_str(), 0700);  // it may exist already; the check below decides
     why = WhyNotPrivate(dir);
     if (!why.empty())

@@ -3,7 +3,7 @@
 // leaves it, with the folder C:\Games\Quenvale\ on drive C: and the registry in its user.reg.
 
 #include "AnsiString.h"
-#include "RegistryFile.h"
+#include "RegistryReader.h"
 #include "TestPrefix.h"
 
 #include <cstdio>

@@ -1,10 +1,13 @@
 #pragma once
-// Small helpers over POSIX file descriptors, shared by the Linux backend (the file stream, the
-// registry, the host files) and the Wine prefix library.
+// What POSIX gives the Linux backend and the Wine prefix over file descriptors: reads and writes that
+// a signal does not cut short, the temporary directory, and a file replaced by rename with what
+// writers cut short left beside it.
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 // Owns one file descriptor and closes it.
 class UniqueFd {
@@ -25,8 +28,31 @@ private:
     int fd_ = -1;
 };
 
+// Calls call (a read or a write) again for as long as a signal interrupts it before it has done
+// anything: its result, negative with errno set when it failed.
+template <typename Call>
+ssize_t Uninterrupted(Call call)
+{
+    ssize_t n;
+    do
+        n = call();
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
 // The whole content of a file; nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Writes all of data; false (errno set) when it cannot.
+bool WriteAll(int fd, const char* data, size_t size);
+// All of size bytes at offset at: false (errno set, or 0 for the file's end) when they cannot be had.
+bool ReadAllAt(int fd, char* buffer, size_t size, off_t at);
+bool WriteAllAt(int fd, const char* buffer, size_t size, off_t at);
+// Copies the bytes of source from offset from, up to offset to or to its end, to the end of target.
+bool CopyRange(int source, off_t from, off_t to, int target);
+
+// The temporary directory: TMPDIR when it names one by an absolute path, else /tmp.
+std::string TempDirectory();
 
 // A file replaced by rename: the new content is written to a file of its own beside the target, which
 // takes the target's place only once it is complete and on disk, so nobody ever sees the target half
@@ -64,15 +90,3 @@ private:
 // Removes what writers that were cut short left beside target: files that IsReplacementName() names,
 // that are ours and that no writer holds any more.
 void RemoveLeftoversBeside(const std::string& target);
-
-// Writes all of data; false (errno set) when it cannot.
-bool WriteAll(int fd, const char* data, size_t size);
-
-// Puts insertion into the file at path at offset, unless the file has changed since source, which
-// reads it, was opened and its status read (someone else has written it meanwhile, and their version
-// wins). The file keeps every name: through a link the file it names is written, and the link stays.
-// A file with one name is replaced atomically, with the same permissions and owner; a file with
-// more than one name is written in place, as Wine's server writes it, once its new size fits on the
-// disk. True when the insertion is in the file.
-bool InsertIntoFileIfUnchanged(const std::string& path, int source, const struct stat& read, size_t offset,
-                               const std::string& insertion);
