@@ -582,10 +582,9 @@ TEST_F(QxpackCli, DamagedPayloadsAreRefusedByTheirSum)
         }
 
         // Unsummed payloads cannot be verified.
-        const bool summed = name != "unsummed";
         Result verify = Run({"verify", payload});
-        EXPECT_EQ(verify.exitCode, row.holds && summed ? 0 : 1) << verify.err;
-        EXPECT_NE((row.holds && summed ? verify.out : verify.err).find(payload), std::string::npos);
+        EXPECT_EQ(verify.exitCode, row.holds && row.summed ? 0 : 1) << verify.err;
+        EXPECT_NE((row.holds && row.summed ? verify.out : verify.err).find(payload), std::string::npos);
     }
 }
 
