@@ -295,6 +295,11 @@ TEST(LinkedResources, AreFoundByTypeAndByNameWithoutRegardToCase)
     EXPECT_EQ(stream.Write(&byte, 1), 0);
 }
 
+void PrintTo(const SumCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class Summed : public Installation, public testing::WithParamInterface<SumCase> {};
 
 // Every payload of the table decodes to the end; only its sum tells, and the game's file is replaced
@@ -311,7 +316,10 @@ TEST_P(Summed, ReplacesTheFileOnlyWhenItsSumHolds)
         EXPECT_TRUE(ExtractPayload(row.name, Target));
         EXPECT_EQ(ReadFile(File()), GoodContent);
     } else {
-        EXPECT_EQ(MessageOf<EPayloadError>(row.name, Target), "パッチデータが壊れています");
+        // A summed one fails its sum; the unsummed one is refused before its sum would be looked for.
+        const std::string message = row.summed ? MessageOf<EPayloadSumError>(row.name, Target)
+                                               : MessageOf<EPayloadError>(row.name, Target);
+        EXPECT_EQ(message, "パッチデータが壊れています");
         EXPECT_EQ(ReadFile(File()), "old");
     }
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
