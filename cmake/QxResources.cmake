@@ -7,6 +7,22 @@
 # and blank lines are skipped. Each file is pulled into the executable by the assembler's .incbin,
 # which stays fast for payloads of any size; the generated table names the bytes. The files are
 # dependencies of the table, so an edited resource relinks, and an edited RCFILE reconfigures.
+#
+# A resource named as the updater's payload is checked at build time to claim its sum, as the updater
+# requires (cmake/QxCheckPayload.cmake); the name and the mark are taken from the sources.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/engine/Product.h QX_PAYLOAD_RESOURCE
+  REGEX "PayloadResourceName = \"[^\"]+\"")
+string(REGEX REPLACE ".*= \"([^\"]+)\".*" "\\1" QX_PAYLOAD_RESOURCE "${QX_PAYLOAD_RESOURCE}")
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/engine/PayloadFormat.h QX_SUMMED_MARKER
+  REGEX "kSummedMarker\\[\\] = \"[^\"]+\"")
+string(REGEX REPLACE ".*= \"([^\"]+)\".*" "\\1" QX_SUMMED_MARKER "${QX_SUMMED_MARKER}")
+if(NOT QX_PAYLOAD_RESOURCE MATCHES "^[A-Z0-9]+$" OR NOT QX_SUMMED_MARKER MATCHES "^....$")
+  message(FATAL_ERROR "the payload resource's name or the summed mark is not found in src/engine")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/engine/Product.h ${PROJECT_SOURCE_DIR}/src/engine/PayloadFormat.h)
+set(QX_CHECK_PAYLOAD ${CMAKE_CURRENT_LIST_DIR}/QxCheckPayload.cmake)
+
 function(qx_add_resources target rcfile)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "WINDOWS_RC" "")
   get_filename_component(rcfile "${rcfile}" ABSOLUTE)
@@ -44,6 +60,16 @@ function(qx_add_resources target rcfile)
     endif()
     get_filename_component(file "${CMAKE_MATCH_3}" ABSOLUTE BASE_DIR "${rcdir}")
     list(APPEND files "${file}")
+    string(TOUPPER "${name}" upper)
+    if(upper STREQUAL QX_PAYLOAD_RESOURCE AND type STREQUAL RT_RCDATA)
+      set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_payload.checked")
+      add_custom_command(OUTPUT "${stamp}"
+        COMMAND ${CMAKE_COMMAND} "-DPAYLOAD=${file}" "-DMARK=${QX_SUMMED_MARKER}" "-DSTAMP=${stamp}" -P ${QX_CHECK_PAYLOAD}
+        DEPENDS "${file}" ${QX_CHECK_PAYLOAD}
+        COMMENT "Checking that ${file} claims its sum")
+      add_custom_target(${target}_payload DEPENDS "${stamp}")
+      add_dependencies(${target} ${target}_payload)
+    endif()
     set(symbol "qx_resource_${index}")
     string(APPEND asm
       "    \".globl ${symbol}_begin\\n\"\n"

@@ -9,11 +9,14 @@
 
 namespace {
 
-// Passes reads on and keeps a copy of the first bytes read: the header that the decoder takes.
+// Passes reads on and keeps a copy of the first bytes read: the header that the decoder takes. A payload
+// that must claim its sum is refused as soon as its header is whole without the mark: the decoder reads
+// the header before it writes anything.
 class HeaderTap : public TStream {
 public:
-    explicit HeaderTap(TStream& source)
+    HeaderTap(TStream& source, bool sumRequired)
         : source_(source)
+        , sumRequired_(sumRequired)
     {
     }
 
@@ -24,6 +27,8 @@ public:
         const size_t copied = got > 0 ? std::min(room, static_cast<size_t>(got)) : 0;
         std::memcpy(header_ + taken_, buffer, copied);
         taken_ += copied;
+        if (sumRequired_ && copied > 0 && Header() && !payload::IsSummed(header_))
+            throw EPayloadError();
         return got;
     }
 
@@ -34,34 +39,32 @@ public:
 
 private:
     TStream& source_;
+    const bool sumRequired_;
     uint8_t header_[payload::kHeaderSize] = {};
     size_t taken_ = 0;
 };
 
-// Passes writes on and sums the bytes the destination took, as they go by: nothing is read twice.
-class SummingStream : public TStream {
-public:
-    explicit SummingStream(TStream& destination)
-        : destination_(destination)
-    {
-    }
-
-    int32_t Read(void*, int32_t) override { return 0; }
-
-    int32_t Write(const void* buffer, int32_t count) override
-    {
-        const int32_t stored = destination_.Write(buffer, count);
+// DecodePayload with the sum of the bytes that destination took, added up as they go by (nothing is
+// read twice) and compared at the end when the payload claims one.
+void DecodeSummingAlong(TStream& source, TStream& destination, bool sumRequired)
+{
+    HeaderTap tappedSource(source, sumRequired);
+    uLong sum = crc32(0, nullptr, 0);
+    TWriteOnlyStream summedDestination([&](const void* buffer, int32_t count) {
+        const int32_t stored = destination.Write(buffer, count);
         if (stored > 0)
-            sum_ = crc32(sum_, static_cast<const Bytef*>(buffer), static_cast<uInt>(stored));
+            sum = crc32(sum, static_cast<const Bytef*>(buffer), static_cast<uInt>(stored));
         return stored;
+    });
+    DecodePayload(tappedSource, summedDestination);
+    const uint8_t* header = tappedSource.Header();
+    if (header && payload::IsSummed(header)) {
+        const auto carried = static_cast<uint32_t>(payload::GetInt32(header + payload::kSumOffset));
+        const auto computed = static_cast<uint32_t>(sum);
+        if (carried != computed)
+            throw EPayloadSumError(carried, computed);
     }
-
-    uint32_t Sum() const { return static_cast<uint32_t>(sum_); }
-
-private:
-    TStream& destination_;
-    uLong sum_ = crc32(0, nullptr, 0);
-};
+}
 
 } // namespace
 
@@ -85,13 +88,10 @@ uint32_t Crc32(std::span<const uint8_t> bytes)
 
 void DecodeCheckedPayload(TStream& source, TStream& destination)
 {
-    HeaderTap tappedSource(source);
-    SummingStream summedDestination(destination);
-    DecodePayload(tappedSource, summedDestination);
-    const uint8_t* header = tappedSource.Header();
-    if (header && payload::IsSummed(header)) {
-        const auto carried = static_cast<uint32_t>(payload::GetInt32(header + payload::kSumOffset));
-        if (carried != summedDestination.Sum())
-            throw EPayloadSumError(carried, summedDestination.Sum());
-    }
+    DecodeSummingAlong(source, destination, false);
+}
+
+void DecodeSummedPayload(TStream& source, TStream& destination)
+{
+    DecodeSummingAlong(source, destination, true);
 }

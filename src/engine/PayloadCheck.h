@@ -22,5 +22,11 @@ uint32_t Crc32(std::span<const uint8_t> bytes);
 
 // DecodePayload, and then, for a summed payload, the check of what destination took: a mismatch raises
 // EPayloadSumError after the last write. The destination is meant to keep the bytes aside until then
-// (a file stream's Commit comes after this returns). Unsummed payloads are decoded as they are.
+// (a file stream's Commit comes after this returns). Unsummed payloads are decoded as they are, as the
+// format allows.
 void DecodeCheckedPayload(TStream& source, TStream& destination);
+
+// DecodeCheckedPayload for a payload that must claim its sum, as every payload that qxpack makes does:
+// one without the mark (or with a damaged mark) raises EPayloadError as soon as its header has been
+// read, before anything is written to destination.
+void DecodeSummedPayload(TStream& source, TStream& destination);

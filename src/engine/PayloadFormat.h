@@ -18,6 +18,7 @@ constexpr size_t kReservedOffset = 12;
 
 // The first four bytes of the payloads we make. A payload marked kSummedMarker carries the CRC-32
 // (zlib's) of its unpacked bytes in the reserved field; in any other payload that field means nothing.
+// The updater installs only a payload marked kSummedMarker (DecodeSummedPayload, PayloadCheck.h).
 constexpr char kPlainMarker[] = "QXP1";
 constexpr char kSummedMarker[] = "QXP2";
 constexpr size_t kSumOffset = kReservedOffset;

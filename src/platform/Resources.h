@@ -28,7 +28,8 @@ inline constexpr TResourceType RT_GROUP_ICON = 14;
 #pragma pop_macro("RT_RCDATA")
 
 // The bytes of a resource, which stay in memory as long as the module; nothing when the module has no
-// such resource. Each backend finds them in its own way.
+// such resource, or names bytes for it that lie outside the module. Each backend finds them in its own
+// way.
 std::optional<std::span<const uint8_t>> FindResourceData(HINSTANCE module, const AnsiString& name, TResourceType type);
 
 // A read-only stream over a resource's bytes in memory, at position 0.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 void TStream::ReadBuffer(void* buffer, int32_t count)
 {
@@ -56,4 +57,19 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count)
     std::memcpy(bytes_.data() + position_, buffer, static_cast<size_t>(count));
     position_ += count;
     return count;
+}
+
+TWriteOnlyStream::TWriteOnlyStream(Take take)
+    : take_(std::move(take))
+{
+}
+
+int32_t TWriteOnlyStream::Read(void*, int32_t)
+{
+    return 0;
+}
+
+int32_t TWriteOnlyStream::Write(const void* buffer, int32_t count)
+{
+    return count > 0 ? take_(buffer, count) : 0;
 }

@@ -3,6 +3,7 @@
 // exactly count bytes or raise EReadError / EWriteError. A count of 0 (or less) does nothing.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TStream {
@@ -49,4 +50,20 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     int32_t position_ = 0;
+};
+
+// A write-only stream that hands each write of at least one byte to take, which returns how many of
+// them it took: the way to pass a decoder's output on to something that is not a stream, or to look
+// at it on its way to one.
+class TWriteOnlyStream : public TStream {
+public:
+    using Take = std::function<int32_t(const void* buffer, int32_t count)>;
+
+    explicit TWriteOnlyStream(Take take);
+
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+
+private:
+    Take take_;
 };

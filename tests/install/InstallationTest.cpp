@@ -126,6 +126,9 @@ std::vector<Refusal> Refusals()
     };
     for (const HoldKind& kind : OtherProgramHolds())
         refusals.push_back({kind.name, "GOOD", Target, OldFile, held, kind.hold});
+    // A payload that does not claim its sum is damaged: every payload we make claims one.
+    for (const char* name : MarkCases)
+        refusals.push_back({name, name, Target, OldFile, "パッチデータが壊れています"});
     return refusals;
 }
 
@@ -278,10 +281,16 @@ TEST(LinkedResources, AreFoundByTypeAndByNameWithoutRegardToCase)
     EXPECT_EQ(stream.Write(&byte, 1), 0);
 }
 
+void PrintTo(const SumCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class Summed : public Installation, public testing::WithParamInterface<SumCase> {};
 
-// Every damaged payload of the table decodes to the end; only its sum tells, and the game's file stays.
-TEST_P(Summed, ReplacesTheFileOnlyWhenTheSumHolds)
+// Every payload of the table decodes to the end; only its sum tells, and the game's file is replaced
+// only by a payload that claims its sum and holds it.
+TEST_P(Summed, ReplacesTheFileOnlyWhenItsSumHolds)
 {
     const SumCase& row = GetParam();
     TResourceStream payload(HInstance, row.name, RT_RCDATA);
@@ -289,11 +298,14 @@ TEST_P(Summed, ReplacesTheFileOnlyWhenTheSumHolds)
     ASSERT_NO_THROW(DecodePayload(payload, decoded));
 
     WriteFile(File(), "old");
-    if (row.holds) {
+    if (row.summed && row.holds) {
         EXPECT_TRUE(ExtractPayload(row.name, Target));
         EXPECT_EQ(ReadFile(File()), GoodContent);
     } else {
-        EXPECT_EQ(MessageOf<EPayloadSumError>(row.name, Target), "パッチデータが壊れています");
+        // A summed one fails its sum; the unsummed one is refused before its sum would be looked for.
+        const std::string message = row.summed ? MessageOf<EPayloadSumError>(row.name, Target)
+                                               : MessageOf<EPayloadError>(row.name, Target);
+        EXPECT_EQ(message, "パッチデータが壊れています");
         EXPECT_EQ(ReadFile(File()), "old");
     }
     EXPECT_EQ(Listing(), Names{"qx_scr2.mbl"});
@@ -301,5 +313,19 @@ TEST_P(Summed, ReplacesTheFileOnlyWhenTheSumHolds)
 
 INSTANTIATE_TEST_SUITE_P(Installation, Summed, testing::ValuesIn(SumCases),
                          [](const testing::TestParamInfo<SumCase>& row) { return std::string(row.param.name); });
+
+// A payload that claims no sum is refused on its header, before the decoder writes a byte.
+TEST(SummedPayload, IsRequiredBeforeAnythingIsWritten)
+{
+    std::vector<AnsiString> names(std::begin(MarkCases), std::end(MarkCases));
+    names.push_back("UNSUMMED");
+    for (const AnsiString& name : names) {
+        SCOPED_TRACE(name);
+        TResourceStream payload(HInstance, name, RT_RCDATA);
+        TMemoryStream decoded;
+        EXPECT_THROW(DecodeSummedPayload(payload, decoded), EPayloadError);
+        EXPECT_EQ(decoded.Bytes().size(), 0u);
+    }
+}
 
 } // namespace

@@ -42,6 +42,22 @@ private:
     payload::FlagGroups groups_;
 };
 
+// The payload marked as summed, carrying sum.
+std::vector<uint8_t> Summed(std::vector<uint8_t> payload, uint32_t sum)
+{
+    std::memcpy(&payload[payload::kMarkerOffset], payload::kSummedMarker, payload::kMarkerSize);
+    payload::PutInt32(&payload[payload::kSumOffset], static_cast<int32_t>(sum));
+    return payload;
+}
+
+// A resource's file: its name in lower case.
+std::string FileName(std::string name)
+{
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name + ".bin";
+}
+
 bool Save(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::ofstream out(path, std::ios::binary);
@@ -72,39 +88,49 @@ int main(int argc, char** argv)
     for (int i = 0; i < BrokenTokens; ++i)
         broken.Coded({payload::kLongTag, 0x00, payload::kLongCode4096}); // long match: distance 1, length 4096
 
-    bool ok = Save(dir + "/good.bin", good.Payload(static_cast<int32_t>(GoodContent.size()))) &&
-              Save(dir + "/broken.bin", broken.Payload(BrokenDeclaredSize));
+    // Every payload that is to install carries its sum, as every payload qxpack makes does.
+    const auto content = reinterpret_cast<const uint8_t*>(GoodContent.data());
+    const std::vector<uint8_t> plain = good.Payload(static_cast<int32_t>(GoodContent.size()));
+    const std::vector<uint8_t> summed = Summed(plain, Crc32({content, GoodContent.size()}));
+    // BROKEN's decode fails before its sum is compared: any sum does.
+    bool ok = Save(dir + "/good.bin", summed) && Save(dir + "/broken.bin", Summed(broken.Payload(BrokenDeclaredSize), 0));
 
     // GOOD's packed stream: three full groups of literals (a flag byte and 8 literals each), then the
     // flag byte at 27 of literal 24, literal 25, the long match (e f h at 30, 31, 32), '!' and '\n'.
-    const std::vector<uint8_t> plain = good.Payload(static_cast<int32_t>(GoodContent.size()));
-    std::vector<uint8_t> summed = plain;
-    std::memcpy(&summed[payload::kMarkerOffset], payload::kSummedMarker, payload::kMarkerSize);
-    const auto content = reinterpret_cast<const uint8_t*>(GoodContent.data());
-    payload::PutInt32(&summed[payload::kSumOffset], static_cast<int32_t>(Crc32({content, GoodContent.size()})));
-    auto flipped = [&](size_t at, uint8_t bit) {
-        std::vector<uint8_t> bytes = summed;
+    auto flipped = [](std::vector<uint8_t> bytes, size_t at, uint8_t bit) {
         bytes[at] ^= bit;
         return bytes;
     };
     constexpr size_t stream = payload::kHeaderSize;
+    constexpr size_t literal4 = stream + 5;
     std::vector<uint8_t> unsummed = plain;
     std::memcpy(&unsummed[payload::kMarkerOffset], payload::kPlainMarker, payload::kMarkerSize);
     payload::PutInt32(&unsummed[payload::kReservedOffset], static_cast<int32_t>(0xDEADBEEF));
-    const std::vector<std::vector<uint8_t>> cases = {
+    const std::vector<std::vector<uint8_t>> sumCases = {
         summed,
-        flipped(stream + 5, 0x01),   // literal 4
-        flipped(stream + 31, 0x01),  // f: distance 26 becomes 25
-        flipped(stream + 27, 0x08),  // the flag bit of the last token, the literal '\n'
-        flipped(payload::kSumOffset, 0x01),
+        flipped(summed, literal4, 0x01),
+        flipped(summed, stream + 31, 0x01),  // f: distance 26 becomes 25
+        flipped(summed, stream + 27, 0x08),  // the flag bit of the last token, the literal '\n'
+        flipped(summed, payload::kSumOffset, 0x01),
         unsummed,
     };
     static_assert(std::size(SumCases) == 6);
-    for (size_t i = 0; i < cases.size(); ++i) {
-        std::string file = SumCases[i].name;
-        for (char& c : file)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        ok = ok && Save(dir + "/" + file + ".bin", cases[i]);
-    }
+    for (size_t i = 0; i < sumCases.size(); ++i)
+        ok = ok && Save(dir + "/" + FileName(SumCases[i].name), sumCases[i]);
+
+    // Damage at the header's start, which would make the payload claim no sum.
+    std::vector<uint8_t> plainZeros = summed;
+    std::fill_n(plainZeros.begin(), payload::kHeaderSize, 0);
+    std::memcpy(&plainZeros[payload::kMarkerOffset], payload::kPlainMarker, payload::kMarkerSize);
+    const std::vector<uint8_t> flippedMark = flipped(summed, payload::kMarkerOffset, 0x01);
+    const std::vector<std::vector<uint8_t>> markCases = {
+        std::vector<uint8_t>(summed.size(), 0),
+        plainZeros,
+        flippedMark,
+        flipped(flippedMark, literal4, 0x01),
+    };
+    static_assert(std::size(MarkCases) == 4);
+    for (size_t i = 0; i < markCases.size(); ++i)
+        ok = ok && Save(dir + "/" + FileName(MarkCases[i]), markCases[i]);
     return ok ? 0 : 1;
 }

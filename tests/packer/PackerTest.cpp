@@ -21,7 +21,7 @@ Bytes Decode(const Bytes& payload)
 {
     TCustomMemoryStream source(payload.data(), static_cast<int32_t>(payload.size()));
     TMemoryStream destination;
-    DecodeCheckedPayload(source, destination);
+    DecodeSummedPayload(source, destination);
     return destination.Bytes();
 }
 
@@ -119,7 +119,8 @@ TEST_P(RoundTrip, DecodesToInputAndBestIsNoLarger)
         EXPECT_EQ(0, std::memcmp(payload.data(), "QXP2", 4));
         EXPECT_EQ(Int32At(payload, 4), static_cast<int32_t>(payload.size() - kHeaderSize));
         EXPECT_EQ(Int32At(payload, 8), static_cast<int32_t>(input.size()));
-        // Decode checks the sum in the reserved field against the bytes it unpacks.
+        // Decode, as the updater does, takes only a payload that claims its sum and checks the sum in
+        // the reserved field against the bytes it unpacks.
         // The decoder refuses streams that need bytes behind the packed ones and matches that reach
         // before the start, and writes every byte of a last token that overshoots.
         const Bytes output = Decode(payload);

@@ -562,7 +562,8 @@ TEST_F(QxpackCli, InterruptedUnpackLeavesNoTemporaryFile)
     close(null);
 }
 
-// unpack checks a summed payload before OUTPUT is replaced; verify says whether the sum holds.
+// unpack checks a summed payload before OUTPUT is replaced, and unpacks an unsummed one as the format
+// allows; verify says whether the sum holds.
 TEST_F(QxpackCli, DamagedPayloadsAreRefusedByTheirSum)
 {
     for (const SumCase& row : SumCases) {
@@ -581,11 +582,13 @@ TEST_F(QxpackCli, DamagedPayloadsAreRefusedByTheirSum)
             EXPECT_EQ(std::count(unpack.err.begin(), unpack.err.end(), '\n'), 1) << unpack.err;
         }
 
-        // Unsummed payloads cannot be verified.
-        const bool summed = name != "unsummed";
+        // info reads every payload's header, whatever its mark; unsummed payloads cannot be verified.
+        Result info = Run({"info", payload});
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_NE(info.out.find(row.summed ? "(carries a CRC-32)" : "QXP1 (carries no sum)"), std::string::npos) << info.out;
         Result verify = Run({"verify", payload});
-        EXPECT_EQ(verify.exitCode, row.holds && summed ? 0 : 1) << verify.err;
-        EXPECT_NE((row.holds && summed ? verify.out : verify.err).find(payload), std::string::npos);
+        EXPECT_EQ(verify.exitCode, row.holds && row.summed ? 0 : 1) << verify.err;
+        EXPECT_NE((row.holds && row.summed ? verify.out : verify.err).find(payload), std::string::npos);
     }
 }
 

@@ -12,18 +12,30 @@ inline const std::string GoodContent = "Quenvale data, corrected. Quenvale data,
 inline constexpr int BrokenTokens = 600;
 inline constexpr int BrokenDeclaredSize = 4 << 20;
 
-// GOOD's tokens as a summed payload, intact or damaged after packing, and whether it holds: a damaged
-// one still decodes to the end, to other bytes, and only the sum tells. File `<name in lower case>.bin`.
+// GOOD's tokens as a payload, intact or damaged after packing: whether it claims a sum, and whether what
+// it decodes to is GOOD's content (with the sum it carries, if it claims one). A damaged one still
+// decodes to the end, to other bytes, and only the sum tells. The updater installs only a summed payload
+// that holds; qxpack unpacks any payload that holds. File `<name in lower case>.bin`.
 struct SumCase {
     const char* name;
+    bool summed;
     bool holds;
 };
 
 inline constexpr SumCase SumCases[] = {
-    {"SUMMED", true},
-    {"FLIPPED_LITERAL", false},  // one bit of a literal byte
-    {"FLIPPED_DISTANCE", false}, // one bit of a match's distance, which still reaches a produced byte
-    {"FLIPPED_FLAG", false},     // one bit of a flag byte: the last literal becomes a short match
-    {"WRONG_SUM", false},        // the stream intact, one bit of the sum flipped
-    {"UNSUMMED", true},          // "QXP1": the reserved field holds junk and means nothing
+    {"SUMMED", true, true},
+    {"FLIPPED_LITERAL", true, false},  // one bit of a literal byte
+    {"FLIPPED_DISTANCE", true, false}, // one bit of a match's distance, which still reaches a produced byte
+    {"FLIPPED_FLAG", true, false},     // one bit of a flag byte: the last literal becomes a short match
+    {"WRONG_SUM", true, false},        // the stream intact, one bit of the sum flipped
+    {"UNSUMMED", false, true},         // "QXP1": the reserved field holds junk and means nothing
+};
+
+// GOOD damaged where its header starts, so that it no longer claims its sum: the updater refuses each
+// as damaged. File `<name in lower case>.bin`.
+inline constexpr const char* MarkCases[] = {
+    "ZEROED",                   // every byte zero
+    "PLAIN_ZEROS",              // the header "QXP1" and twelve zero bytes
+    "FLIPPED_MARK",             // one bit of the mark
+    "FLIPPED_MARK_AND_LITERAL", // one bit of the mark and one of a literal byte
 };

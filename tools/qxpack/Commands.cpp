@@ -28,28 +28,6 @@ std::runtime_error TooLarge(const std::string& name)
     return std::runtime_error(name + " is too large: payloads hold at most 2147483647 bytes");
 }
 
-// The decoder's destination: a write-only stream into the output. A refused write raises the
-// output's error at once.
-class OutputStream : public TStream {
-public:
-    explicit OutputStream(HostOutput& file)
-        : file_(file)
-    {
-    }
-
-    int32_t Read(void*, int32_t) override { return 0; }
-    int32_t Write(const void* buffer, int32_t count) override
-    {
-        if (count <= 0)
-            return 0;
-        file_.Write(buffer, static_cast<size_t>(count));
-        return count;
-    }
-
-private:
-    HostOutput& file_;
-};
-
 // Percentage of the input parsed, redrawn in place on a terminal once a job has run for a second.
 class ProgressLine {
 public:
@@ -192,7 +170,11 @@ void Unpack(const std::string& input, const std::string& output)
 {
     InputStream source(input);
     HostOutput file(output);
-    OutputStream destination(file);
+    // A refused write raises the output's error at once.
+    TWriteOnlyStream destination([&](const void* buffer, int32_t count) {
+        file.Write(buffer, static_cast<size_t>(count));
+        return count;
+    });
     DecodeInput(source, destination);
     file.Commit();
 }

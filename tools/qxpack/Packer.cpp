@@ -12,22 +12,10 @@
 
 namespace {
 
-using payload::kHeaderSize;
-
-// Token limits of the format, as sizes.
-constexpr size_t kShortMaxDistance = payload::kShortMaxDistance;
-constexpr size_t kShortMinLength = payload::kShortMinLength;
-constexpr size_t kShortMaxLength = payload::kShortMaxLength;
-constexpr size_t kMediumMaxDistance = payload::kMediumMaxDistance;
-constexpr size_t kMediumMaxLength = payload::kMediumMaxLength;
-constexpr size_t kMaxDistance = payload::kMaxDistance;
-constexpr size_t kMinLength = payload::kMediumMinLength; // medium and long matches
-static_assert(payload::kMediumMinLength == payload::kLongMinLength);
-constexpr size_t kLongMaxLength = payload::kLongMaxPlainLength;
-constexpr size_t kLongLength1024 = payload::kLongLength1024;
-constexpr size_t kLongLength4096 = payload::kLongLength4096;
-constexpr size_t kRunMinLength = payload::kRunMinLength;
-constexpr size_t kRunMaxLength = payload::kRunMaxLength;
+// The format's names, as PayloadFormat.h gives them. Medium and long matches are at least as long as
+// each other's shortest, so one minimum serves both.
+using namespace payload;
+static_assert(kMediumMinLength == kLongMinLength);
 
 // Cost in bits of each token: one flag bit plus its bytes.
 constexpr uint32_t kLiteralBits = 9;
@@ -53,7 +41,7 @@ public:
     void Literals(const uint8_t* bytes, size_t count)
     {
         while (count > kRunMinLength) {
-            size_t n = std::min(count, kRunMaxLength);
+            size_t n = std::min<size_t>(count, kRunMaxLength);
             Run(bytes, n);
             bytes += n;
             count -= n;
@@ -65,7 +53,7 @@ public:
     void Run(const uint8_t* bytes, size_t length)
     {
         Begin(true);
-        out_.push_back(static_cast<uint8_t>((length - kRunMinLength) << 2 | payload::kRunTag));
+        out_.push_back(static_cast<uint8_t>((length - kRunMinLength) << 2 | kRunTag));
         out_.insert(out_.end(), bytes, bytes + length);
     }
 
@@ -77,13 +65,13 @@ public:
         if (distance <= kShortMaxDistance && length <= kShortMaxLength) {
             out_.push_back(static_cast<uint8_t>(d << 2 | (length - kShortMinLength)));
         } else if (distance <= kMediumMaxDistance && length <= kMediumMaxLength) {
-            out_.push_back(static_cast<uint8_t>(payload::kMediumTag | d >> 4));
-            out_.push_back(static_cast<uint8_t>((d & 0x0F) << 4 | (length - kMinLength)));
+            out_.push_back(static_cast<uint8_t>(kMediumTag | d >> 4));
+            out_.push_back(static_cast<uint8_t>((d & 0x0F) << 4 | (length - kMediumMinLength)));
         } else {
-            uint8_t h = length == kLongLength4096   ? payload::kLongCode4096
-                        : length == kLongLength1024 ? payload::kLongCode1024
-                                                    : static_cast<uint8_t>(length - kMinLength);
-            out_.push_back(static_cast<uint8_t>(payload::kLongTag | d >> 8));
+            uint8_t h = length == kLongLength4096   ? kLongCode4096
+                        : length == kLongLength1024 ? kLongCode1024
+                                                    : static_cast<uint8_t>(length - kMediumMinLength);
+            out_.push_back(static_cast<uint8_t>(kLongTag | d >> 8));
             out_.push_back(static_cast<uint8_t>(d & 0xFF));
             out_.push_back(h);
         }
@@ -93,7 +81,7 @@ private:
     void Begin(bool coded) { groups_.BeginToken(out_, coded); }
 
     std::vector<uint8_t>& out_;
-    payload::FlagGroups groups_;
+    FlagGroups groups_;
 };
 
 // Number of equal bytes at a and b, at most limit.
@@ -126,8 +114,8 @@ size_t LongLength(size_t available)
         return kLongLength4096;
     if (available >= kLongLength1024)
         return kLongLength1024;
-    if (available >= kMinLength)
-        return std::min(available, kLongMaxLength);
+    if (available >= kMediumMinLength)
+        return std::min<size_t>(available, kLongMaxPlainLength);
     return 0;
 }
 
@@ -152,8 +140,8 @@ public:
     Found FindAndInsert(size_t pos)
     {
         Found best;
-        size_t limit = std::min(data_.size() - pos, kLongLength4096);
-        if (limit >= kMinLength) {
+        size_t limit = std::min<size_t>(data_.size() - pos, kLongLength4096);
+        if (limit >= kMediumMinLength) {
             size_t candidate = head_[Hash3(&data_[pos], kHashBits)];
             for (int depth = 0; depth < kMaxChain && candidate != kNone && pos - candidate <= kMaxDistance;
                  ++depth) {
@@ -167,10 +155,10 @@ public:
             }
             Insert(pos);
         }
-        if (best.length < kMinLength) {
+        if (best.length < kMediumMinLength) {
             // Pairs are worth a token only close by.
             best = {};
-            for (size_t d = 1; d <= std::min(pos, kShortMaxDistance) && limit >= kShortMinLength; ++d) {
+            for (size_t d = 1; d <= std::min<size_t>(pos, kShortMaxDistance) && limit >= kShortMinLength; ++d) {
                 if (CommonLength(&data_[pos], &data_[pos - d], kShortMinLength) == kShortMinLength) {
                     best = {kShortMinLength, d};
                     break;
@@ -183,7 +171,7 @@ public:
     // pos joins the chains without a search: for the positions inside a match.
     void Insert(size_t pos)
     {
-        if (data_.size() - pos < kMinLength)
+        if (data_.size() - pos < kMediumMinLength)
             return;
         uint32_t& head = head_[Hash3(&data_[pos], kHashBits)];
         prev_[pos % kWindowSlots] = head;
@@ -228,7 +216,7 @@ void PackFast(std::span<const uint8_t> in, TokenWriter& writer, const PackProgre
         }
         // A longer match one byte later is worth a literal.
         size_t searched = pos + 1; // positions before this one are in the chains already
-        if (current.length < kLongMaxLength && pos + 1 < in.size()) {
+        if (current.length < kLongMaxPlainLength && pos + 1 < in.size()) {
             ChainMatcher::Found next = matcher.FindAndInsert(pos + 1);
             if (next.length > current.length) {
                 ++pos;
@@ -276,7 +264,7 @@ void PackFast(std::span<const uint8_t> in, TokenWriter& writer, const PackProgre
 class TreeMatcher {
 public:
     // Common lengths up to this are told apart; the tree keeps one position per 256-byte string.
-    static constexpr size_t kNiceLength = kLongMaxLength;
+    static constexpr size_t kNiceLength = kLongMaxPlainLength;
     // At most this many matches come out of one search.
     static constexpr size_t kMaxFound = kNiceLength;
     static constexpr uint32_t kNone = UINT32_MAX;
@@ -299,10 +287,10 @@ public:
     {
         sameAs_[pos % kWindowSlots] = kNone;
         size_t limit = std::min(data_.size() - pos, kNiceLength);
-        if (limit < kMinLength)
+        if (limit < kMediumMinLength)
             return 0;
         // The next position's bucket is fetched from memory while this search runs.
-        if (limit > kMinLength)
+        if (limit > kMediumMinLength)
             __builtin_prefetch(&head_[Hash3(&data_[pos + 1], kHashBits)]);
         uint32_t& head = head_[Hash3(&data_[pos], kHashBits)];
         size_t candidate = head;
@@ -314,7 +302,7 @@ public:
         size_t leftLength = 0; // common length with everything known to be smaller
         size_t rightLength = 0;
         size_t count = 0;
-        size_t bestLength = kMinLength - 1;
+        size_t bestLength = kMediumMinLength - 1;
         for (int depth = kMaxDepth;; --depth) {
             if (candidate == kNone || pos - candidate > kMaxDistance || depth == 0) {
                 *left = *right = kNone;
@@ -480,13 +468,13 @@ public:
             };
             // A run of 9 costs as much as 9 literals, so runs start at 10.
             if (room > kRunMinLength) {
-                auto [g, j] = runLanding_.Min(i + kRunMinLength + 1, i + std::min(kRunMaxLength, room));
+                auto [g, j] = runLanding_.Min(i + kRunMinLength + 1, i + std::min<size_t>(kRunMaxLength, room));
                 consider(9 + g - static_cast<uint32_t>(8 * i), Step::Run, j - i);
             }
             for (size_t n = kShortMinLength; n <= std::min<size_t>(m.shortLength, room); ++n)
                 consider(kShortBits + cost_[i + n], Step::Match, n);
-            considerRange(kMediumBits, std::max<size_t>(kMinLength, m.shortLength + 1), m.mediumLength);
-            considerRange(kLongBits, std::max<size_t>(kMinLength, m.mediumLength + 1), m.longLength);
+            considerRange(kMediumBits, std::max<size_t>(kMediumMinLength, m.shortLength + 1), m.mediumLength);
+            considerRange(kLongBits, std::max<size_t>(kMediumMinLength, m.mediumLength + 1), m.longLength);
             if (m.bigLength >= kLongLength1024 && kLongLength1024 <= room)
                 consider(kLongBits + cost_[i + kLongLength1024], Step::Match, kLongLength1024);
             if (m.bigLength >= kLongLength4096 && kLongLength4096 <= room)
@@ -530,7 +518,7 @@ private:
 
         // Pairs only pay off as short matches, so the short band has a search of its own: the earlier
         // positions with the same two bytes, nearest first.
-        const size_t shortLimit = std::min(remaining, kShortMaxLength);
+        const size_t shortLimit = std::min<size_t>(remaining, kShortMaxLength);
         if (shortLimit >= kShortMinLength) {
             uint16_t pair;
             std::memcpy(&pair, here, 2);
@@ -553,26 +541,26 @@ private:
         size_t count = tree_.FindAndInsert(pos, found_.data());
         FollowLongMatches(pos);
         for (const Followed& f : following_ > 0 ? std::span(followed_) : std::span<Followed>()) {
-            if (f.length >= kMinLength)
-                found_[count++] = {static_cast<uint32_t>(std::min(f.length, kLongLength4096)),
+            if (f.length >= kMediumMinLength)
+                found_[count++] = {static_cast<uint32_t>(std::min<size_t>(f.length, kLongLength4096)),
                                    static_cast<uint32_t>(f.distance)};
         }
 
         for (size_t k = 0; k < count; ++k) {
             size_t length = found_[k].length;
             size_t distance = found_[k].distance;
-            size_t medium = std::min(length, kMediumMaxLength);
+            size_t medium = std::min<size_t>(length, kMediumMaxLength);
             if (distance <= kMediumMaxDistance && medium > m.mediumLength) {
                 m.mediumLength = static_cast<uint8_t>(medium);
                 m.mediumDistance = static_cast<uint16_t>(distance);
             }
-            size_t longer = std::min(length, kLongMaxLength);
+            size_t longer = std::min<size_t>(length, kLongMaxPlainLength);
             if (longer > m.longLength) {
                 m.longLength = static_cast<uint16_t>(longer);
                 m.longDistance = static_cast<uint16_t>(distance);
             }
             size_t big = LongLength(length);
-            if (big > kLongMaxLength && big > m.bigLength) {
+            if (big > kLongMaxPlainLength && big > m.bigLength) {
                 m.bigLength = static_cast<uint16_t>(big);
                 m.bigDistance = static_cast<uint16_t>(distance);
             }
@@ -672,7 +660,7 @@ std::vector<uint8_t> PackPayload(std::span<const uint8_t> input, PackLevel level
         throw Exception("input too large: payloads hold at most 2147483647 bytes");
     std::vector<uint8_t> bytes(kHeaderSize, 0);
     bytes.reserve(kHeaderSize + input.size() + input.size() / 32 + 64);
-    std::memcpy(bytes.data() + payload::kMarkerOffset, payload::kSummedMarker, payload::kMarkerSize);
+    std::memcpy(bytes.data() + kMarkerOffset, kSummedMarker, kMarkerSize);
     TokenWriter writer(bytes);
     if (level == PackLevel::Best)
         PackBest(input, writer, progress);
@@ -681,8 +669,8 @@ std::vector<uint8_t> PackPayload(std::span<const uint8_t> input, PackLevel level
     size_t packedSize = bytes.size() - kHeaderSize;
     if (packedSize > INT32_MAX)
         throw Exception("packed data too large: payloads hold at most 2147483647 packed bytes");
-    payload::PutInt32(&bytes[payload::kPackedSizeOffset], static_cast<int32_t>(packedSize));
-    payload::PutInt32(&bytes[payload::kUnpackedSizeOffset], static_cast<int32_t>(input.size()));
-    payload::PutInt32(&bytes[payload::kSumOffset], static_cast<int32_t>(Crc32(input)));
+    PutInt32(&bytes[kPackedSizeOffset], static_cast<int32_t>(packedSize));
+    PutInt32(&bytes[kUnpackedSizeOffset], static_cast<int32_t>(input.size()));
+    PutInt32(&bytes[kSumOffset], static_cast<int32_t>(Crc32(input)));
     return bytes;
 }

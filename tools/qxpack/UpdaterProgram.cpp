@@ -62,7 +62,7 @@ void CheckUpdater(std::span<const uint8_t> program, std::span<const uint8_t> dat
     const std::span<const uint8_t> payload = PayloadOf(program);
     TCustomMemoryStream source(payload.data(), static_cast<int32_t>(payload.size()));
     TMemoryStream unpacked;
-    DecodeCheckedPayload(source, unpacked);
+    DecodeSummedPayload(source, unpacked);
     if (!std::ranges::equal(unpacked.Bytes(), data))
         throw std::runtime_error("the program made does not carry the data file: its payload unpacks to other bytes");
 }
