@@ -451,6 +451,25 @@ void Shift32(std::vector<uint8_t>& bytes, size_t offset, int64_t delta)
     Put32(bytes, offset, static_cast<uint32_t>(value));
 }
 
+// The CheckSum of the optional header for image: the 16-bit one's-complement sum of its words, the
+// CheckSum field (at checkSumOffset) counted as zero, plus the file's length.
+uint32_t ImageChecksum(std::span<const uint8_t> image, size_t checkSumOffset)
+{
+    // The plain sum of the words, less what the CheckSum field's bytes added, folded to 16 bits once:
+    // the same as folding the carry back after each word.
+    uint64_t sum = 0;
+    const size_t words = image.size() / 2;
+    for (size_t i = 0; i < words; ++i)
+        sum += static_cast<uint32_t>(image[2 * i] | image[2 * i + 1] << 8);
+    if (image.size() % 2)
+        sum += image.back();
+    for (size_t at = checkSumOffset; at < checkSumOffset + 4 && at < image.size(); ++at)
+        sum -= uint64_t{image[at]} << (at % 2 * 8);
+    while (sum > 0xFFFF)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint32_t>(sum + image.size());
+}
+
 } // namespace
 
 bool IsResource(const Resource& resource, uint16_t type, std::u16string_view name)
@@ -580,23 +599,6 @@ std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t ty
     Put32(out, directory(IMAGE_DIRECTORY_ENTRY_SECURITY) + 4, 0);
     Put32(out, h.OptionalHeader + CheckSum, ImageChecksum(out, h.OptionalHeader + CheckSum));
     return out;
-}
-
-uint32_t ImageChecksum(std::span<const uint8_t> image, size_t checkSumOffset)
-{
-    // The plain sum of the words, less what the CheckSum field's bytes added, folded to 16 bits once:
-    // the same as folding the carry back after each word.
-    uint64_t sum = 0;
-    const size_t words = image.size() / 2;
-    for (size_t i = 0; i < words; ++i)
-        sum += static_cast<uint32_t>(image[2 * i] | image[2 * i + 1] << 8);
-    if (image.size() % 2)
-        sum += image.back();
-    for (size_t at = checkSumOffset; at < checkSumOffset + 4 && at < image.size(); ++at)
-        sum -= uint64_t{image[at]} << (at % 2 * 8);
-    while (sum > 0xFFFF)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint32_t>(sum + image.size());
 }
 
 } // namespace pe

@@ -59,8 +59,4 @@ std::vector<Resource> ReadResources(std::span<const uint8_t> image);
 std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t type, std::u16string_view name,
                                      std::span<const uint8_t> data);
 
-// The CheckSum of the optional header for image: the 16-bit one's-complement sum of its words, the
-// CheckSum field (at checkSumOffset) counted as zero, plus the file's length.
-uint32_t ImageChecksum(std::span<const uint8_t> image, size_t checkSumOffset);
-
 } // namespace pe
