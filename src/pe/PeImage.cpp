@@ -220,7 +220,9 @@ Headers ReadHeaders(std::span<const uint8_t> image)
         Section s{SectionName(image, at, stringTable), at, Get32(image, at + VirtualSize),
                   Get32(image, at + VirtualAddress), Get32(image, at + SizeOfRawData),
                   Get32(image, at + PointerToRawData), Get32(image, at + Characteristics)};
-        if (s.SizeOfRawData != 0 && !Within(s.PointerToRawData, s.SizeOfRawData, image.size()))
+        // An empty section's offset too: the rewrite takes what follows the resources up to the end of
+        // the last section after them, whatever that section holds.
+        if (!Within(s.PointerToRawData, s.SizeOfRawData, image.size()))
             throw CutShort("its section " + s.Name);
         h.Sections.push_back(std::move(s));
     }

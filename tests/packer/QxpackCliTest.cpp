@@ -675,6 +675,20 @@ TEST_F(QxpackCli, UpdaterRefusals)
     const std::string scr2 = std::string("S\0C\0R\0" "2\0", 8);
     noScr2.replace(noScr2.find(scr2), scr2.size(), std::string("S\0C\0R\0" "3\0", 8));
 
+    // Without a COFF symbol table (and so without the debug link, whose name is kept there, and whose
+    // bytes end the file), its last section .reloc holding no bytes, at an offset past the end of the file.
+    const size_t reloc = program.find(".reloc");
+    const uint32_t debugLinkData = Get32(program, reloc + 40 + 20);
+    const auto emptyRelocAt = [&](uint32_t offset) {
+        std::string bytes = program.substr(0, debugLinkData);
+        const size_t fileHeader = Get32(program, 0x3C) + 4;
+        --bytes[fileHeader + 2]; // NumberOfSections
+        Put32(bytes, fileHeader + 8, 0); // PointerToSymbolTable
+        Put32(bytes, reloc + 16, 0); // SizeOfRawData
+        Put32(bytes, reloc + 20, offset); // PointerToRawData
+        return bytes;
+    };
+
     std::string unmovable = program;
     unmovable.replace(unmovable.find(".reloc"), 6, ".other");
 
@@ -706,6 +720,10 @@ TEST_F(QxpackCli, UpdaterRefusals)
          "bad.exe has a damaged resource tree: a directory claims more entries than fit"},
         {"data past the section", damaged(rsrc + dataEntry + 4, 0x10000), "data", "out.exe",
          "bad.exe has a damaged resource tree: a resource's data runs outside its section"},
+        {"an empty section past the end", emptyRelocAt(debugLinkData + 4096), "data", "out.exe",
+         "bad.exe is cut short: its section .reloc ends past the end of the file"},
+        {"an empty section far past the end", emptyRelocAt(0xFFFFFF00), "data", "out.exe",
+         "bad.exe is cut short: its section .reloc ends past the end of the file"},
         {"a section after the resources that cannot move", unmovable, "data", "out.exe",
          "bad.exe has section .other after the resource section, which cannot move"},
         {"empty data", "", "empty", "out.exe", "empty is empty"},
