@@ -276,14 +276,18 @@ private:
         // A directory reached twice makes a loop, or a tree whose leaves multiply.
         if (!visited_.insert(offset).second)
             throw DamagedTree("a directory is reached twice (a loop)");
-        const size_t count = size_t{Get16(section_, offset + NumberOfNamedEntries)} +
-                             Get16(section_, offset + NumberOfIdEntries);
+        const size_t named = Get16(section_, offset + NumberOfNamedEntries);
+        const size_t count = named + Get16(section_, offset + NumberOfIdEntries);
         if (!Within(offset + kDirectorySize, count * kEntrySize, section_.size()) || count > entriesLeft_)
             throw DamagedTree("a directory claims more entries than fit in its section");
         entriesLeft_ -= count;
         for (size_t i = 0; i < count; ++i) {
             const size_t entry = offset + kDirectorySize + i * kEntrySize;
-            path[level] = Name(Get32(section_, entry));
+            // The loader takes the first NumberOfNamedEntries entries as the named ones.
+            const uint32_t nameField = Get32(section_, entry);
+            if (((nameField & kHighBit) != 0) != (i < named))
+                throw DamagedTree("a directory's named entries do not all come before its numbered ones");
+            path[level] = Name(nameField);
             const uint32_t target = Get32(section_, entry + 4);
             const bool isDirectory = (target & kHighBit) != 0;
             if (isDirectory != (level + 1 < kTreeLevels))
@@ -341,8 +345,9 @@ std::vector<Resource> ReadTree(std::span<const uint8_t> image, const Headers& h)
     return TreeReader(SectionBytes(image, rsrc), rsrc.VirtualAddress).Read();
 }
 
-// The tree a resource section holds, built from resources in tree order: each directory's entries,
-// each leading to a directory or, at the last level, a resource.
+// The tree a resource section holds, built from resources in tree order (as the reader gives them:
+// in each directory the named entries first, as the loader expects): each directory's entries, each
+// leading to a directory or, at the last level, a resource.
 struct Tree {
     struct Entry {
         ResourceName Name;
@@ -373,9 +378,6 @@ Tree MakeTree(const std::vector<Resource>& resources)
         }
         tree.Directories[dir].push_back({resources[r].Path[kTreeLevels - 1], r});
     }
-    // Named entries come before numbered ones, as the loader's search expects.
-    for (auto& entries : tree.Directories)
-        std::stable_partition(entries.begin(), entries.end(), [](const Tree::Entry& e) { return e.Name.IsText; });
     return tree;
 }
 

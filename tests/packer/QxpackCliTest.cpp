@@ -716,6 +716,8 @@ TEST_F(QxpackCli, UpdaterRefusals)
          "bad.exe has a damaged resource tree: a directory is reached twice"},
         {"an offset outside the section", damaged(firstEntryTarget(0), 0x80FFFFF0), "data", "out.exe",
          "bad.exe has a damaged resource tree: a directory lies outside its section"},
+        {"a name among the numbers", damaged(rsrc + 16, 0x80000000), "data", "out.exe",
+         "bad.exe has a damaged resource tree: a directory's named entries do not all come before its numbered ones"},
         {"more entries than fit", damaged(rsrc + 12, 0x7FFF7FFF), "data", "out.exe",
          "bad.exe has a damaged resource tree: a directory claims more entries than fit"},
         {"data past the section", damaged(rsrc + dataEntry + 4, 0x10000), "data", "out.exe",
