@@ -117,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A copy of exactly the input's size: the replay's buffer may be larger.
     const std::vector<uint8_t> image(data, data + size);
     const std::u16string name = u"SCR2";
-    const uint8_t payload[] = {'n', 'e', 'w'};
+    // The new SCR2's size comes from the input's last byte, up to 15 KiB: enough for what follows the
+    // resource section to move by several file and section alignments.
+    const std::vector<uint8_t> payload(size == 0 ? 3 : 3 + 61 * size_t{data[size - 1]}, 'n');
     std::vector<pe::Resource> before;
     std::vector<uint8_t> made;
     try {
