@@ -127,6 +127,7 @@ struct Headers {
     size_t FileHeader;     // offset of IMAGE_FILE_HEADER
     size_t OptionalHeader; // offset of the optional header
     size_t DataDirectories;
+    size_t HeadersEnd; // the end of the section table, the last of them
     uint32_t SectionAlignment;
     uint32_t FileAlignment;
     uint32_t PointerToSymbolTable;
@@ -215,6 +216,7 @@ Headers ReadHeaders(std::span<const uint8_t> image)
     const uint16_t sections = Get16(image, h.FileHeader + NumberOfSections);
     if (!Within(sectionTable, size_t{sections} * kSectionHeaderSize, image.size()))
         throw CutShort("its section table");
+    h.HeadersEnd = sectionTable + size_t{sections} * kSectionHeaderSize;
     for (uint16_t i = 0; i < sections; ++i) {
         const size_t at = sectionTable + i * kSectionHeaderSize;
         Section s{SectionName(image, at, stringTable), at, Get32(image, at + VirtualSize),
@@ -596,6 +598,9 @@ void CheckTail(std::span<const uint8_t> image, const Headers& h, uint64_t conten
 Layout CheckRebuildable(std::span<const uint8_t> image, const Headers& h)
 {
     const Section& rsrc = ResourceSection(h);
+    // The headers that the rebuild sets stay where they are, before the section.
+    if (h.HeadersEnd > rsrc.PointerToRawData)
+        throw ImageError("has its section table in or after its resource section");
     Layout l{rsrc, uint64_t{rsrc.PointerToRawData} + rsrc.SizeOfRawData,
              AlignUp(std::max(rsrc.VirtualSize, rsrc.SizeOfRawData), h.SectionAlignment), 0};
     l.ContentEnd = MovingContentEnd(h, l);

@@ -689,6 +689,20 @@ TEST_F(QxpackCli, UpdaterRefusals)
         return bytes;
     };
 
+    // The section table moved into the bytes of the debug link, after the resource section, where the
+    // rewrite would set its fields in what moved.
+    std::string tableAfter = program;
+    {
+        const size_t optionalHeader = Get32(program, 0x3C) + 4 + 20;
+        const size_t table = program.find(".text");
+        const size_t tableSize = reloc + 2 * 40 - table; // .reloc's header, then the debug link's, the last
+        const size_t moved = debugLinkData + 0x20;
+        tableAfter.replace(moved, tableSize, program, table, tableSize);
+        const size_t sizeOfOptionalHeader = moved - optionalHeader;
+        tableAfter[optionalHeader - 4] = static_cast<char>(sizeOfOptionalHeader & 0xFF);
+        tableAfter[optionalHeader - 3] = static_cast<char>(sizeOfOptionalHeader >> 8);
+    }
+
     std::string unmovable = program;
     unmovable.replace(unmovable.find(".reloc"), 6, ".other");
 
@@ -726,6 +740,8 @@ TEST_F(QxpackCli, UpdaterRefusals)
          "bad.exe is cut short: its section .reloc ends past the end of the file"},
         {"an empty section far past the end", emptyRelocAt(0xFFFFFF00), "data", "out.exe",
          "bad.exe is cut short: its section .reloc ends past the end of the file"},
+        {"the section table after the resources", tableAfter, "data", "out.exe",
+         "bad.exe has its section table in or after its resource section"},
         {"a section after the resources that cannot move", unmovable, "data", "out.exe",
          "bad.exe has section .other after the resource section, which cannot move"},
         {"empty data", "", "empty", "out.exe", "empty is empty"},
