@@ -433,7 +433,7 @@ void WriteTree(const Tree& tree, const TreeOffsets& offsets, const std::vector<R
     size_t nextName = 0;
     for (size_t d = 0; d < tree.Directories.size(); ++d) {
         const auto& entries = tree.Directories[d];
-        const size_t directory = offsets.Directory[d];
+        const auto directory = static_cast<size_t>(offsets.Directory[d]);
         const size_t named = std::count_if(entries.begin(), entries.end(), [](const Tree::Entry& e) { return e.Name.IsText; });
         Put16(out, directory + NumberOfNamedEntries, static_cast<uint32_t>(named));
         Put16(out, directory + NumberOfIdEntries, static_cast<uint32_t>(entries.size() - named));
@@ -441,7 +441,7 @@ void WriteTree(const Tree& tree, const TreeOffsets& offsets, const std::vector<R
             const size_t entry = directory + kDirectorySize + i * kEntrySize;
             const Tree::Entry& e = entries[i];
             if (e.Name.IsText) {
-                const size_t name = offsets.Name[nextName++];
+                const auto name = static_cast<size_t>(offsets.Name[nextName++]);
                 Put32(out, entry, static_cast<uint32_t>(name) | kHighBit);
                 Put16(out, name, static_cast<uint32_t>(e.Name.Text.size()));
                 for (size_t c = 0; c < e.Name.Text.size(); ++c)
@@ -455,7 +455,7 @@ void WriteTree(const Tree& tree, const TreeOffsets& offsets, const std::vector<R
         }
     }
     for (size_t r = 0; r < resources.size(); ++r) {
-        const size_t entry = offsets.DataEntries + r * kDataEntrySize;
+        const auto entry = static_cast<size_t>(offsets.DataEntries + r * kDataEntrySize);
         Put32(out, entry, static_cast<uint32_t>(sectionRva + offsets.Data[r]));
         Put32(out, entry + 4, static_cast<uint32_t>(resources[r].Data.size()));
         Put32(out, entry + 8, resources[r].CodePage);
@@ -470,12 +470,15 @@ size_t AppendTree(const std::vector<Resource>& resources, uint32_t sectionRva, s
 {
     const Tree tree = MakeTree(resources);
     const TreeOffsets offsets = PlaceTree(tree, resources);
-    if (offsets.Size > std::numeric_limits<uint32_t>::max() - sectionRva)
+    // Each language's copy of the new data counts, though they share their bytes in memory: a 32-bit
+    // program's buffer could not hold them all.
+    if (offsets.Size > std::numeric_limits<uint32_t>::max() - sectionRva || offsets.Size > bytes.max_size() - bytes.size())
         throw ImageError("would have a resource section too large for a program");
     const size_t base = bytes.size();
-    bytes.resize(base + offsets.Size);
+    const auto size = static_cast<size_t>(offsets.Size);
+    bytes.resize(base + size);
     WriteTree(tree, offsets, resources, sectionRva, std::span<uint8_t>(bytes).subspan(base));
-    return offsets.Size;
+    return size;
 }
 
 // Adds delta to the 32-bit field at offset; the result must still fit.
@@ -657,7 +660,7 @@ std::vector<uint8_t> Rebuild(std::span<const uint8_t> image, const Headers& h, c
     const uint64_t rawSize = AlignUp(sectionSize, h.FileAlignment);
     if (rsrc.PointerToRawData + rawSize + (l.ContentEnd - l.ResourcesEnd) > std::numeric_limits<uint32_t>::max())
         throw ImageError("would be too large for a program");
-    out.resize(rsrc.PointerToRawData + rawSize);
+    out.resize(static_cast<size_t>(rsrc.PointerToRawData + rawSize));
     out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(l.ResourcesEnd),
                image.begin() + static_cast<ptrdiff_t>(l.ContentEnd));
     UpdateHeaders(out, h, l, sectionSize, rawSize);
