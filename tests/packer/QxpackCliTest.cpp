@@ -678,6 +678,34 @@ TEST_F(QxpackCli, UpdaterRefusals)
     const std::string scr2 = std::string("S\0C\0R\0" "2\0", 8);
     noScr2.replace(noScr2.find(scr2), scr2.size(), std::string("S\0C\0R\0" "3\0", 8));
 
+    // Without a COFF symbol table (and so without the debug link, whose name is kept there, and whose
+    // bytes end the file), its last section .reloc holding no bytes, at an offset past the end of the file.
+    const size_t reloc = program.find(".reloc");
+    const uint32_t debugLinkData = Get32(program, reloc + 40 + 20);
+    const auto emptyRelocAt = [&](uint32_t offset) {
+        std::string bytes = program.substr(0, debugLinkData);
+        const size_t fileHeader = Get32(program, 0x3C) + 4;
+        --bytes[fileHeader + 2]; // NumberOfSections
+        Put32(bytes, fileHeader + 8, 0); // PointerToSymbolTable
+        Put32(bytes, reloc + 16, 0); // SizeOfRawData
+        Put32(bytes, reloc + 20, offset); // PointerToRawData
+        return bytes;
+    };
+
+    // The section table moved into the bytes of the debug link, after the resource section, where the
+    // rewrite would set its fields in what moved.
+    std::string tableAfter = program;
+    {
+        const size_t optionalHeader = Get32(program, 0x3C) + 4 + 20;
+        const size_t table = program.find(".text");
+        const size_t tableSize = reloc + 2 * 40 - table; // .reloc's header, then the debug link's, the last
+        const size_t moved = debugLinkData + 0x20;
+        tableAfter.replace(moved, tableSize, program, table, tableSize);
+        const size_t sizeOfOptionalHeader = moved - optionalHeader;
+        tableAfter[optionalHeader - 4] = static_cast<char>(sizeOfOptionalHeader & 0xFF);
+        tableAfter[optionalHeader - 3] = static_cast<char>(sizeOfOptionalHeader >> 8);
+    }
+
     std::string unmovable = program;
     unmovable.replace(unmovable.find(".reloc"), 6, ".other");
 
@@ -705,10 +733,18 @@ TEST_F(QxpackCli, UpdaterRefusals)
          "bad.exe has a damaged resource tree: a directory is reached twice"},
         {"an offset outside the section", damaged(firstEntryTarget(0), 0x80FFFFF0), "data", "out.exe",
          "bad.exe has a damaged resource tree: a directory lies outside its section"},
+        {"a name among the numbers", damaged(rsrc + 16, 0x80000000), "data", "out.exe",
+         "bad.exe has a damaged resource tree: a directory's named entries do not all come before its numbered ones"},
         {"more entries than fit", damaged(rsrc + 12, 0x7FFF7FFF), "data", "out.exe",
          "bad.exe has a damaged resource tree: a directory claims more entries than fit"},
         {"data past the section", damaged(rsrc + dataEntry + 4, 0x10000), "data", "out.exe",
          "bad.exe has a damaged resource tree: a resource's data runs outside its section"},
+        {"an empty section past the end", emptyRelocAt(debugLinkData + 4096), "data", "out.exe",
+         "bad.exe is cut short: its section .reloc ends past the end of the file"},
+        {"an empty section far past the end", emptyRelocAt(0xFFFFFF00), "data", "out.exe",
+         "bad.exe is cut short: its section .reloc ends past the end of the file"},
+        {"the section table after the resources", tableAfter, "data", "out.exe",
+         "bad.exe has its section table in or after its resource section"},
         {"a section after the resources that cannot move", unmovable, "data", "out.exe",
          "bad.exe has section .other after the resource section, which cannot move"},
         {"empty data", "", "empty", "out.exe", "empty is empty"},

@@ -1,6 +1,6 @@
 #pragma once
 // The publisher's updater: a copy of a built qxupdate.exe (the template) whose payload resource is a
-// new payload. Plain bytes in, bytes out; main.cpp reads and writes the files.
+// new payload. Plain bytes in, bytes out; Commands.cpp reads and writes the files.
 
 #include "Packer.h"
 

@@ -127,6 +127,7 @@ struct Headers {
     size_t FileHeader;     // offset of IMAGE_FILE_HEADER
     size_t OptionalHeader; // offset of the optional header
     size_t DataDirectories;
+    size_t HeadersEnd; // the end of the section table, the last of them
     uint32_t SectionAlignment;
     uint32_t FileAlignment;
     uint32_t PointerToSymbolTable;
@@ -215,12 +216,15 @@ Headers ReadHeaders(std::span<const uint8_t> image)
     const uint16_t sections = Get16(image, h.FileHeader + NumberOfSections);
     if (!Within(sectionTable, size_t{sections} * kSectionHeaderSize, image.size()))
         throw CutShort("its section table");
+    h.HeadersEnd = sectionTable + size_t{sections} * kSectionHeaderSize;
     for (uint16_t i = 0; i < sections; ++i) {
         const size_t at = sectionTable + i * kSectionHeaderSize;
         Section s{SectionName(image, at, stringTable), at, Get32(image, at + VirtualSize),
                   Get32(image, at + VirtualAddress), Get32(image, at + SizeOfRawData),
                   Get32(image, at + PointerToRawData), Get32(image, at + Characteristics)};
-        if (s.SizeOfRawData != 0 && !Within(s.PointerToRawData, s.SizeOfRawData, image.size()))
+        // An empty section's offset too: the rewrite takes what follows the resources up to the end of
+        // the last section after them, whatever that section holds.
+        if (!Within(s.PointerToRawData, s.SizeOfRawData, image.size()))
             throw CutShort("its section " + s.Name);
         h.Sections.push_back(std::move(s));
     }
@@ -274,14 +278,18 @@ private:
         // A directory reached twice makes a loop, or a tree whose leaves multiply.
         if (!visited_.insert(offset).second)
             throw DamagedTree("a directory is reached twice (a loop)");
-        const size_t count = size_t{Get16(section_, offset + NumberOfNamedEntries)} +
-                             Get16(section_, offset + NumberOfIdEntries);
+        const size_t named = Get16(section_, offset + NumberOfNamedEntries);
+        const size_t count = named + Get16(section_, offset + NumberOfIdEntries);
         if (!Within(offset + kDirectorySize, count * kEntrySize, section_.size()) || count > entriesLeft_)
             throw DamagedTree("a directory claims more entries than fit in its section");
         entriesLeft_ -= count;
         for (size_t i = 0; i < count; ++i) {
             const size_t entry = offset + kDirectorySize + i * kEntrySize;
-            path[level] = Name(Get32(section_, entry));
+            // The loader takes the first NumberOfNamedEntries entries as the named ones.
+            const uint32_t nameField = Get32(section_, entry);
+            if (((nameField & kHighBit) != 0) != (i < named))
+                throw DamagedTree("a directory's named entries do not all come before its numbered ones");
+            path[level] = Name(nameField);
             const uint32_t target = Get32(section_, entry + 4);
             const bool isDirectory = (target & kHighBit) != 0;
             if (isDirectory != (level + 1 < kTreeLevels))
@@ -339,107 +347,138 @@ std::vector<Resource> ReadTree(std::span<const uint8_t> image, const Headers& h)
     return TreeReader(SectionBytes(image, rsrc), rsrc.VirtualAddress).Read();
 }
 
-// Appends to out a resource section for resources, which are in tree order, at sectionRva: the
-// directories first (the root, the types', the names'), then the data entries, the names' strings, and
-// the data, each resource's on an 8-byte boundary. Returns the section's size.
-size_t AppendTree(const std::vector<Resource>& resources, uint32_t sectionRva, std::vector<uint8_t>& bytes)
-{
-    // The tree's nodes: a directory's entries, each leading to a directory or a resource.
+// The tree a resource section holds, built from resources in tree order (as the reader gives them:
+// in each directory the named entries first, as the loader expects): each directory's entries, each
+// leading to a directory or, at the last level, a resource.
+struct Tree {
     struct Entry {
         ResourceName Name;
-        size_t Target; // index into directories, or at the last level into resources
+        size_t Target; // index into Directories, or at the last level into the resources
     };
-    std::vector<std::vector<Entry>> directories(1);
-    std::vector<size_t> levelOf{0};
+    std::vector<std::vector<Entry>> Directories{1}; // the root first
+    std::vector<size_t> LevelOf{0};
+
+    bool IsLast(size_t directory) const { return LevelOf[directory] + 1 == kTreeLevels; }
+};
+
+Tree MakeTree(const std::vector<Resource>& resources)
+{
+    Tree tree;
     for (size_t r = 0; r < resources.size(); ++r) {
         size_t dir = 0;
-        for (int level = 0; level < kTreeLevels; ++level) {
-            std::vector<Entry>& entries = directories[dir];
+        for (size_t level = 0; level + 1 < kTreeLevels; ++level) {
             const ResourceName& name = resources[r].Path[level];
-            const bool last = level + 1 == kTreeLevels;
-            if (!last && !entries.empty() && entries.back().Name == name) {
+            const std::vector<Tree::Entry>& entries = tree.Directories[dir];
+            if (!entries.empty() && entries.back().Name == name) {
                 dir = entries.back().Target;
                 continue;
             }
-            if (last) {
-                entries.push_back({name, r});
-                break;
-            }
-            directories.emplace_back();
-            levelOf.push_back(static_cast<size_t>(level + 1));
-            directories[dir].push_back({name, directories.size() - 1});
-            dir = directories.size() - 1;
+            tree.Directories.emplace_back();
+            tree.LevelOf.push_back(level + 1);
+            tree.Directories[dir].push_back({name, tree.Directories.size() - 1});
+            dir = tree.Directories.size() - 1;
         }
+        tree.Directories[dir].push_back({resources[r].Path[kTreeLevels - 1], r});
     }
-    // Named entries come before numbered ones, as the loader's search expects.
-    for (auto& entries : directories)
-        std::stable_partition(entries.begin(), entries.end(), [](const Entry& e) { return e.Name.IsText; });
+    return tree;
+}
 
-    // Offsets: directories breadth first by level, then data entries, strings, data.
-    std::vector<uint32_t> dirOffset(directories.size());
+// Where each part of the tree lies in its section: the directories breadth first by level, then the
+// data entries, the names' strings (in the order of the entries that name them), and the data, each
+// resource's on an 8-byte boundary.
+struct TreeOffsets {
+    std::vector<uint64_t> Directory;
+    uint64_t DataEntries = 0;
+    std::vector<uint64_t> Name;
+    std::vector<uint64_t> Data;
+    uint64_t Size = 0;
+};
+
+TreeOffsets PlaceTree(const Tree& tree, const std::vector<Resource>& resources)
+{
+    TreeOffsets offsets;
+    offsets.Directory.resize(tree.Directories.size());
     uint64_t at = 0;
     for (size_t level = 0; level < kTreeLevels; ++level) {
-        for (size_t d = 0; d < directories.size(); ++d) {
-            if (levelOf[d] == level) {
-                dirOffset[d] = static_cast<uint32_t>(at);
-                at += kDirectorySize + directories[d].size() * kEntrySize;
+        for (size_t d = 0; d < tree.Directories.size(); ++d) {
+            if (tree.LevelOf[d] == level) {
+                offsets.Directory[d] = at;
+                at += kDirectorySize + tree.Directories[d].size() * kEntrySize;
             }
         }
     }
-    const uint64_t dataEntries = at;
+    offsets.DataEntries = at;
     at += resources.size() * kDataEntrySize;
-    std::vector<uint64_t> nameOffset;
-    std::vector<const ResourceName*> names;
-    for (const auto& entries : directories) {
-        for (const Entry& e : entries) {
+    for (const auto& entries : tree.Directories) {
+        for (const Tree::Entry& e : entries) {
             if (e.Name.IsText) {
-                names.push_back(&e.Name);
-                nameOffset.push_back(at);
+                offsets.Name.push_back(at);
                 at += 2 + e.Name.Text.size() * 2;
             }
         }
     }
-    std::vector<uint64_t> dataOffset;
     for (const Resource& r : resources) {
         at = AlignUp(at, 8);
-        dataOffset.push_back(at);
+        offsets.Data.push_back(at);
         at += r.Data.size();
     }
-    if (at > std::numeric_limits<uint32_t>::max() - sectionRva)
-        throw ImageError("would have a resource section too large for a program");
+    offsets.Size = at;
+    return offsets;
+}
 
-    const size_t base = bytes.size();
-    bytes.resize(base + at);
-    const std::span<uint8_t> out(bytes.data() + base, at);
+// Writes the tree into out, a section of offsets.Size zeros at sectionRva.
+void WriteTree(const Tree& tree, const TreeOffsets& offsets, const std::vector<Resource>& resources,
+               uint32_t sectionRva, std::span<uint8_t> out)
+{
     size_t nextName = 0;
-    for (size_t d = 0; d < directories.size(); ++d) {
-        const auto& entries = directories[d];
-        const size_t named = std::count_if(entries.begin(), entries.end(), [](const Entry& e) { return e.Name.IsText; });
-        Put16(out, dirOffset[d] + NumberOfNamedEntries, static_cast<uint32_t>(named));
-        Put16(out, dirOffset[d] + NumberOfIdEntries, static_cast<uint32_t>(entries.size() - named));
+    for (size_t d = 0; d < tree.Directories.size(); ++d) {
+        const auto& entries = tree.Directories[d];
+        const auto directory = static_cast<size_t>(offsets.Directory[d]);
+        const size_t named = std::count_if(entries.begin(), entries.end(), [](const Tree::Entry& e) { return e.Name.IsText; });
+        Put16(out, directory + NumberOfNamedEntries, static_cast<uint32_t>(named));
+        Put16(out, directory + NumberOfIdEntries, static_cast<uint32_t>(entries.size() - named));
         for (size_t i = 0; i < entries.size(); ++i) {
-            const size_t entry = dirOffset[d] + kDirectorySize + i * kEntrySize;
-            const Entry& e = entries[i];
-            Put32(out, entry, e.Name.IsText ? static_cast<uint32_t>(nameOffset[nextName++]) | kHighBit : e.Name.Id);
-            const bool last = levelOf[d] + 1 == kTreeLevels;
+            const size_t entry = directory + kDirectorySize + i * kEntrySize;
+            const Tree::Entry& e = entries[i];
+            if (e.Name.IsText) {
+                const auto name = static_cast<size_t>(offsets.Name[nextName++]);
+                Put32(out, entry, static_cast<uint32_t>(name) | kHighBit);
+                Put16(out, name, static_cast<uint32_t>(e.Name.Text.size()));
+                for (size_t c = 0; c < e.Name.Text.size(); ++c)
+                    Put16(out, name + 2 + c * 2, e.Name.Text[c]);
+            } else {
+                Put32(out, entry, e.Name.Id);
+            }
             Put32(out, entry + 4,
-                  last ? static_cast<uint32_t>(dataEntries + e.Target * kDataEntrySize) : dirOffset[e.Target] | kHighBit);
+                  tree.IsLast(d) ? static_cast<uint32_t>(offsets.DataEntries + e.Target * kDataEntrySize)
+                                 : static_cast<uint32_t>(offsets.Directory[e.Target]) | kHighBit);
         }
     }
-    for (size_t n = 0; n < names.size(); ++n) {
-        Put16(out, nameOffset[n], static_cast<uint32_t>(names[n]->Text.size()));
-        for (size_t i = 0; i < names[n]->Text.size(); ++i)
-            Put16(out, nameOffset[n] + 2 + i * 2, names[n]->Text[i]);
-    }
     for (size_t r = 0; r < resources.size(); ++r) {
-        const size_t entry = dataEntries + r * kDataEntrySize;
-        Put32(out, entry, static_cast<uint32_t>(sectionRva + dataOffset[r]));
+        const auto entry = static_cast<size_t>(offsets.DataEntries + r * kDataEntrySize);
+        Put32(out, entry, static_cast<uint32_t>(sectionRva + offsets.Data[r]));
         Put32(out, entry + 4, static_cast<uint32_t>(resources[r].Data.size()));
         Put32(out, entry + 8, resources[r].CodePage);
         if (!resources[r].Data.empty())
-            std::memcpy(out.data() + dataOffset[r], resources[r].Data.data(), resources[r].Data.size());
+            std::memcpy(out.data() + offsets.Data[r], resources[r].Data.data(), resources[r].Data.size());
     }
-    return at;
+}
+
+// Appends to bytes a resource section for resources, which are in tree order, at sectionRva. Returns
+// the section's size.
+size_t AppendTree(const std::vector<Resource>& resources, uint32_t sectionRva, std::vector<uint8_t>& bytes)
+{
+    const Tree tree = MakeTree(resources);
+    const TreeOffsets offsets = PlaceTree(tree, resources);
+    // Each language's copy of the new data counts, though they share their bytes in memory: a 32-bit
+    // program's buffer could not hold them all.
+    if (offsets.Size > std::numeric_limits<uint32_t>::max() - sectionRva || offsets.Size > bytes.max_size() - bytes.size())
+        throw ImageError("would have a resource section too large for a program");
+    const size_t base = bytes.size();
+    const auto size = static_cast<size_t>(offsets.Size);
+    bytes.resize(base + size);
+    WriteTree(tree, offsets, resources, sectionRva, std::span<uint8_t>(bytes).subspan(base));
+    return size;
 }
 
 // Adds delta to the 32-bit field at offset; the result must still fit.
@@ -449,6 +488,183 @@ void Shift32(std::vector<uint8_t>& bytes, size_t offset, int64_t delta)
     if (value < 0 || value > std::numeric_limits<uint32_t>::max())
         throw ImageError("would be too large for a program");
     Put32(bytes, offset, static_cast<uint32_t>(value));
+}
+
+// The CheckSum of the optional header for image: the 16-bit one's-complement sum of its words, the
+// CheckSum field (at checkSumOffset) counted as zero, plus the file's length.
+uint32_t ImageChecksum(std::span<const uint8_t> image, size_t checkSumOffset)
+{
+    // The plain sum of the words, less what the CheckSum field's bytes added, folded to 16 bits once:
+    // the same as folding the carry back after each word.
+    uint64_t sum = 0;
+    const size_t words = image.size() / 2;
+    for (size_t i = 0; i < words; ++i)
+        sum += static_cast<uint32_t>(image[2 * i] | image[2 * i + 1] << 8);
+    if (image.size() % 2)
+        sum += image.back();
+    for (size_t at = checkSumOffset; at < checkSumOffset + 4 && at < image.size(); ++at)
+        sum -= uint64_t{image[at]} << (at % 2 * 8);
+    while (sum > 0xFFFF)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<uint32_t>(sum + image.size());
+}
+
+// The resource section, and what moves with it when it is rebuilt.
+struct Layout {
+    const Section& Resources;
+    uint64_t ResourcesEnd;  // in the file
+    uint64_t ResourcesSpan; // in memory, section aligned
+    uint64_t ContentEnd;    // in the file, of the sections after the resources and the COFF symbol table
+};
+
+bool IsMovable(const Section& s)
+{
+    return std::any_of(std::begin(kMovableSections), std::end(kMovableSections),
+                       [&](const char* movable) { return s.Name == movable; });
+}
+
+// The end of what moves with the resource section: the sections after it in memory, which must be
+// ones that can move and lie after it in the file too, and the COFF symbol table after them. The
+// sections before it must end before it in the file.
+uint64_t MovingContentEnd(const Headers& h, const Layout& l)
+{
+    const Section& rsrc = l.Resources;
+    uint64_t contentEnd = l.ResourcesEnd;
+    for (const Section& s : h.Sections) {
+        const uint64_t fileEnd = uint64_t{s.PointerToRawData} + s.SizeOfRawData;
+        if (s.VirtualAddress < rsrc.VirtualAddress) {
+            if (s.SizeOfRawData != 0 && fileEnd > rsrc.PointerToRawData)
+                throw ImageError("has section " + s.Name + " stored after the resource section");
+        } else if (&s != &rsrc) {
+            if (!IsMovable(s))
+                throw ImageError("has section " + s.Name + " after the resource section, which cannot move");
+            if (s.VirtualAddress < rsrc.VirtualAddress + l.ResourcesSpan ||
+                (s.SizeOfRawData != 0 && s.PointerToRawData < l.ResourcesEnd))
+                throw ImageError("has section " + s.Name + " overlapping the resource section");
+            contentEnd = std::max(contentEnd, fileEnd);
+        }
+    }
+    if (h.PointerToSymbolTable != 0) {
+        if (h.PointerToSymbolTable < contentEnd)
+            throw ImageError("has its COFF symbol table among its sections");
+        contentEnd = h.PointerToSymbolTable + h.SymbolTableSize;
+    }
+    return contentEnd;
+}
+
+// Refuses a program whose data directories, or the file offsets of its debug data, would no longer
+// hold once the resource section changes size: only the base relocations may lie after it.
+void CheckDirectories(std::span<const uint8_t> image, const Headers& h, const Layout& l)
+{
+    const Section& rsrc = l.Resources;
+    for (uint32_t i = 0; i < h.Directories.size(); ++i) {
+        const DataDirectory& d = h.Directories[i];
+        if (d.Size == 0 || i == IMAGE_DIRECTORY_ENTRY_RESOURCE || i == IMAGE_DIRECTORY_ENTRY_SECURITY)
+            continue;
+        const bool before = uint64_t{d.VirtualAddress} + d.Size <= rsrc.VirtualAddress;
+        const bool after = d.VirtualAddress >= rsrc.VirtualAddress + l.ResourcesSpan;
+        if (!before && !(after && i == IMAGE_DIRECTORY_ENTRY_BASERELOC))
+            throw ImageError("has data directory " + std::to_string(i) + " in or after the resource section");
+    }
+    // Debug data (such as CodeView records) that lies after the resources in the file would move.
+    const DataDirectory& debug = h.Directories.size() > IMAGE_DIRECTORY_ENTRY_DEBUG
+                                     ? h.Directories[IMAGE_DIRECTORY_ENTRY_DEBUG]
+                                     : DataDirectory{0, 0};
+    for (const Section& s : h.Sections) {
+        if (debug.Size == 0 || debug.VirtualAddress < s.VirtualAddress ||
+            !Within(debug.VirtualAddress - s.VirtualAddress, debug.Size, SectionBytes(image, s).size()))
+            continue;
+        for (uint32_t at = 0; at + kDebugDirectorySize <= debug.Size; at += kDebugDirectorySize) {
+            const size_t entry = s.PointerToRawData + (debug.VirtualAddress - s.VirtualAddress) + at;
+            if (Get32(image, entry + DebugPointerToRawData) >= rsrc.PointerToRawData)
+                throw ImageError("has debug data after the resource section");
+        }
+    }
+}
+
+// Refuses a program with anything past its content but a certificate table at the end of the file
+// (and the zeros that align it): the rebuild would drop it.
+void CheckTail(std::span<const uint8_t> image, const Headers& h, uint64_t contentEnd)
+{
+    const DataDirectory& certificates = h.Directories[IMAGE_DIRECTORY_ENTRY_SECURITY];
+    const uint64_t tailEnd = certificates.Size != 0 ? certificates.VirtualAddress : image.size();
+    if (certificates.Size != 0 && (uint64_t{certificates.VirtualAddress} + certificates.Size != image.size() ||
+                                   certificates.VirtualAddress < contentEnd))
+        throw ImageError("has a certificate table that is not at the end of the file");
+    if (std::any_of(image.begin() + static_cast<ptrdiff_t>(contentEnd), image.begin() + static_cast<ptrdiff_t>(tailEnd),
+                    [](uint8_t b) { return b != 0; }))
+        throw ImageError("carries data past its sections");
+}
+
+// The checks ahead of the rebuild: the layout of a program whose resource section can be rebuilt
+// with all that follows it moved, or an ImageError.
+Layout CheckRebuildable(std::span<const uint8_t> image, const Headers& h)
+{
+    const Section& rsrc = ResourceSection(h);
+    // The headers that the rebuild sets stay where they are, before the section.
+    if (h.HeadersEnd > rsrc.PointerToRawData)
+        throw ImageError("has its section table in or after its resource section");
+    Layout l{rsrc, uint64_t{rsrc.PointerToRawData} + rsrc.SizeOfRawData,
+             AlignUp(std::max(rsrc.VirtualSize, rsrc.SizeOfRawData), h.SectionAlignment), 0};
+    l.ContentEnd = MovingContentEnd(h, l);
+    CheckDirectories(image, h, l);
+    CheckTail(image, h, l.ContentEnd);
+    return l;
+}
+
+// Sets the headers of out, the rebuilt program, to its new resource section of sectionSize bytes
+// (rawSize in the file): what follows moves by as much in the file and in memory, the sizes grow or
+// shrink, the certificate table is gone, and the checksum is the new file's.
+void UpdateHeaders(std::vector<uint8_t>& out, const Headers& h, const Layout& l, uint64_t sectionSize, uint64_t rawSize)
+{
+    const Section& rsrc = l.Resources;
+    const int64_t fileDelta = static_cast<int64_t>(rawSize) - rsrc.SizeOfRawData;
+    const int64_t memoryDelta =
+        static_cast<int64_t>(AlignUp(std::max(sectionSize, rawSize), h.SectionAlignment)) -
+        static_cast<int64_t>(l.ResourcesSpan);
+    Put32(out, rsrc.HeaderOffset + VirtualSize, static_cast<uint32_t>(sectionSize));
+    Put32(out, rsrc.HeaderOffset + SizeOfRawData, static_cast<uint32_t>(rawSize));
+    for (const Section& s : h.Sections) {
+        if (s.VirtualAddress < rsrc.VirtualAddress || &s == &rsrc)
+            continue;
+        Shift32(out, s.HeaderOffset + VirtualAddress, memoryDelta);
+        if (s.SizeOfRawData != 0)
+            Shift32(out, s.HeaderOffset + PointerToRawData, fileDelta);
+    }
+    if (h.PointerToSymbolTable != 0)
+        Shift32(out, h.FileHeader + PointerToSymbolTable, fileDelta);
+    Shift32(out, h.OptionalHeader + SizeOfImage, memoryDelta);
+    if (rsrc.Characteristics & IMAGE_SCN_CNT_INITIALIZED_DATA)
+        Shift32(out, h.OptionalHeader + SizeOfInitializedData, fileDelta);
+    const auto directory = [&](uint32_t index) { return h.DataDirectories + index * kDataDirectorySize; };
+    Put32(out, directory(IMAGE_DIRECTORY_ENTRY_RESOURCE) + 4, static_cast<uint32_t>(sectionSize));
+    const DataDirectory& relocations = h.Directories[IMAGE_DIRECTORY_ENTRY_BASERELOC];
+    if (relocations.Size != 0 && relocations.VirtualAddress > rsrc.VirtualAddress)
+        Shift32(out, directory(IMAGE_DIRECTORY_ENTRY_BASERELOC), memoryDelta);
+    Put32(out, directory(IMAGE_DIRECTORY_ENTRY_SECURITY), 0);
+    Put32(out, directory(IMAGE_DIRECTORY_ENTRY_SECURITY) + 4, 0);
+    Put32(out, h.OptionalHeader + CheckSum, ImageChecksum(out, h.OptionalHeader + CheckSum));
+}
+
+// The new file: the bytes before the resource section, the section built from resources, then what
+// followed it up to the layout's content end, in one buffer that holds them all (the old payload
+// gives way to a new one of newDataSize bytes, no larger).
+std::vector<uint8_t> Rebuild(std::span<const uint8_t> image, const Headers& h, const Layout& l,
+                             const std::vector<Resource>& resources, size_t newDataSize)
+{
+    const Section& rsrc = l.Resources;
+    std::vector<uint8_t> out;
+    out.reserve(image.size() + newDataSize + h.FileAlignment + h.SectionAlignment);
+    out.assign(image.begin(), image.begin() + rsrc.PointerToRawData);
+    const size_t sectionSize = AppendTree(resources, rsrc.VirtualAddress, out);
+    const uint64_t rawSize = AlignUp(sectionSize, h.FileAlignment);
+    if (rsrc.PointerToRawData + rawSize + (l.ContentEnd - l.ResourcesEnd) > std::numeric_limits<uint32_t>::max())
+        throw ImageError("would be too large for a program");
+    out.resize(static_cast<size_t>(rsrc.PointerToRawData + rawSize));
+    out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(l.ResourcesEnd),
+               image.begin() + static_cast<ptrdiff_t>(l.ContentEnd));
+    UpdateHeaders(out, h, l, sectionSize, rawSize);
+    return out;
 }
 
 } // namespace
@@ -472,7 +688,6 @@ std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t ty
 {
     const Headers h = ReadHeaders(image);
     std::vector<Resource> resources = ReadTree(image, h);
-    const Section& rsrc = ResourceSection(h);
     bool found = false;
     for (Resource& r : resources) {
         if (IsResource(r, type, name)) {
@@ -482,121 +697,8 @@ std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t ty
     }
     if (!found)
         throw ImageError("has no resource " + std::string(name.begin(), name.end()));
-
-    // What lies where in the file and in memory, and what may move.
-    const uint64_t rsrcFileEnd = uint64_t{rsrc.PointerToRawData} + rsrc.SizeOfRawData;
-    const uint64_t rsrcSpan = AlignUp(std::max(rsrc.VirtualSize, rsrc.SizeOfRawData), h.SectionAlignment);
-    uint64_t contentEnd = rsrcFileEnd;
-    for (const Section& s : h.Sections) {
-        const uint64_t fileEnd = uint64_t{s.PointerToRawData} + s.SizeOfRawData;
-        if (s.VirtualAddress < rsrc.VirtualAddress) {
-            if (s.SizeOfRawData != 0 && fileEnd > rsrc.PointerToRawData)
-                throw ImageError("has section " + s.Name + " stored after the resource section");
-        } else if (&s != &rsrc) {
-            if (std::none_of(std::begin(kMovableSections), std::end(kMovableSections),
-                             [&](const char* movable) { return s.Name == movable; }))
-                throw ImageError("has section " + s.Name + " after the resource section, which cannot move");
-            if (s.VirtualAddress < rsrc.VirtualAddress + rsrcSpan ||
-                (s.SizeOfRawData != 0 && s.PointerToRawData < rsrcFileEnd))
-                throw ImageError("has section " + s.Name + " overlapping the resource section");
-            contentEnd = std::max(contentEnd, fileEnd);
-        }
-    }
-    if (h.PointerToSymbolTable != 0) {
-        if (h.PointerToSymbolTable < contentEnd)
-            throw ImageError("has its COFF symbol table among its sections");
-        contentEnd = h.PointerToSymbolTable + h.SymbolTableSize;
-    }
-    for (uint32_t i = 0; i < h.Directories.size(); ++i) {
-        const DataDirectory& d = h.Directories[i];
-        if (d.Size == 0 || i == IMAGE_DIRECTORY_ENTRY_RESOURCE || i == IMAGE_DIRECTORY_ENTRY_SECURITY)
-            continue;
-        const bool before = uint64_t{d.VirtualAddress} + d.Size <= rsrc.VirtualAddress;
-        const bool after = d.VirtualAddress >= rsrc.VirtualAddress + rsrcSpan;
-        if (!before && !(after && i == IMAGE_DIRECTORY_ENTRY_BASERELOC))
-            throw ImageError("has data directory " + std::to_string(i) + " in or after the resource section");
-    }
-    // Debug data (such as CodeView records) that lies after the resources in the file would move.
-    const DataDirectory& debug = h.Directories.size() > IMAGE_DIRECTORY_ENTRY_DEBUG
-                                     ? h.Directories[IMAGE_DIRECTORY_ENTRY_DEBUG]
-                                     : DataDirectory{0, 0};
-    for (const Section& s : h.Sections) {
-        if (debug.Size == 0 || debug.VirtualAddress < s.VirtualAddress ||
-            !Within(debug.VirtualAddress - s.VirtualAddress, debug.Size, SectionBytes(image, s).size()))
-            continue;
-        for (uint32_t at = 0; at + kDebugDirectorySize <= debug.Size; at += kDebugDirectorySize) {
-            const size_t entry = s.PointerToRawData + (debug.VirtualAddress - s.VirtualAddress) + at;
-            if (Get32(image, entry + DebugPointerToRawData) >= rsrc.PointerToRawData)
-                throw ImageError("has debug data after the resource section");
-        }
-    }
-    // Past the content, only a certificate table (and the zeros that align it) may follow.
-    const DataDirectory& certificates = h.Directories[IMAGE_DIRECTORY_ENTRY_SECURITY];
-    const uint64_t tailEnd = certificates.Size != 0 ? certificates.VirtualAddress : image.size();
-    if (certificates.Size != 0 && (uint64_t{certificates.VirtualAddress} + certificates.Size != image.size() ||
-                                   certificates.VirtualAddress < contentEnd))
-        throw ImageError("has a certificate table that is not at the end of the file");
-    if (std::any_of(image.begin() + static_cast<ptrdiff_t>(contentEnd), image.begin() + static_cast<ptrdiff_t>(tailEnd),
-                    [](uint8_t b) { return b != 0; }))
-        throw ImageError("carries data past its sections");
-
-    // The new file: the bytes before the resource section, the new section, then what followed it, in
-    // one buffer that holds them all (the old payload gives way to one no larger than data).
-    std::vector<uint8_t> out;
-    out.reserve(image.size() + data.size() + h.FileAlignment + h.SectionAlignment);
-    out.assign(image.begin(), image.begin() + rsrc.PointerToRawData);
-    const size_t sectionSize = AppendTree(resources, rsrc.VirtualAddress, out);
-    const uint64_t rawSize = AlignUp(sectionSize, h.FileAlignment);
-    const int64_t fileDelta = static_cast<int64_t>(rawSize) - rsrc.SizeOfRawData;
-    const int64_t memoryDelta =
-        static_cast<int64_t>(AlignUp(std::max<uint64_t>(sectionSize, rawSize), h.SectionAlignment)) -
-        static_cast<int64_t>(rsrcSpan);
-    if (rsrc.PointerToRawData + rawSize + (contentEnd - rsrcFileEnd) > std::numeric_limits<uint32_t>::max())
-        throw ImageError("would be too large for a program");
-    out.resize(rsrc.PointerToRawData + rawSize);
-    out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(rsrcFileEnd),
-               image.begin() + static_cast<ptrdiff_t>(contentEnd));
-
-    Put32(out, rsrc.HeaderOffset + VirtualSize, static_cast<uint32_t>(sectionSize));
-    Put32(out, rsrc.HeaderOffset + SizeOfRawData, static_cast<uint32_t>(rawSize));
-    for (const Section& s : h.Sections) {
-        if (s.VirtualAddress < rsrc.VirtualAddress || &s == &rsrc)
-            continue;
-        Shift32(out, s.HeaderOffset + VirtualAddress, memoryDelta);
-        if (s.SizeOfRawData != 0)
-            Shift32(out, s.HeaderOffset + PointerToRawData, fileDelta);
-    }
-    if (h.PointerToSymbolTable != 0)
-        Shift32(out, h.FileHeader + PointerToSymbolTable, fileDelta);
-    Shift32(out, h.OptionalHeader + SizeOfImage, memoryDelta);
-    if (rsrc.Characteristics & IMAGE_SCN_CNT_INITIALIZED_DATA)
-        Shift32(out, h.OptionalHeader + SizeOfInitializedData, fileDelta);
-    const auto directory = [&](uint32_t index) { return h.DataDirectories + index * kDataDirectorySize; };
-    Put32(out, directory(IMAGE_DIRECTORY_ENTRY_RESOURCE) + 4, static_cast<uint32_t>(sectionSize));
-    const DataDirectory& relocations = h.Directories[IMAGE_DIRECTORY_ENTRY_BASERELOC];
-    if (relocations.Size != 0 && relocations.VirtualAddress > rsrc.VirtualAddress)
-        Shift32(out, directory(IMAGE_DIRECTORY_ENTRY_BASERELOC), memoryDelta);
-    Put32(out, directory(IMAGE_DIRECTORY_ENTRY_SECURITY), 0);
-    Put32(out, directory(IMAGE_DIRECTORY_ENTRY_SECURITY) + 4, 0);
-    Put32(out, h.OptionalHeader + CheckSum, ImageChecksum(out, h.OptionalHeader + CheckSum));
-    return out;
-}
-
-uint32_t ImageChecksum(std::span<const uint8_t> image, size_t checkSumOffset)
-{
-    // The plain sum of the words, less what the CheckSum field's bytes added, folded to 16 bits once:
-    // the same as folding the carry back after each word.
-    uint64_t sum = 0;
-    const size_t words = image.size() / 2;
-    for (size_t i = 0; i < words; ++i)
-        sum += static_cast<uint32_t>(image[2 * i] | image[2 * i + 1] << 8);
-    if (image.size() % 2)
-        sum += image.back();
-    for (size_t at = checkSumOffset; at < checkSumOffset + 4 && at < image.size(); ++at)
-        sum -= uint64_t{image[at]} << (at % 2 * 8);
-    while (sum > 0xFFFF)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint32_t>(sum + image.size());
+    const Layout layout = CheckRebuildable(image, h);
+    return Rebuild(image, h, layout, resources, data.size());
 }
 
 } // namespace pe

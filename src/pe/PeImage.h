@@ -55,12 +55,8 @@ std::vector<Resource> ReadResources(std::span<const uint8_t> image);
 // COFF symbol and string tables after them, move; the headers' sizes, the data directories and the
 // checksum follow; a certificate table is dropped, its signature would no longer hold. Raises
 // ImageError for a program ReadResources refuses, one without such a resource, and one with anything
-// else after its resource section.
+// else after its resource section, its section table included.
 std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t type, std::u16string_view name,
                                      std::span<const uint8_t> data);
-
-// The CheckSum of the optional header for image: the 16-bit one's-complement sum of its words, the
-// CheckSum field (at checkSumOffset) counted as zero, plus the file's length.
-uint32_t ImageChecksum(std::span<const uint8_t> image, size_t checkSumOffset);
 
 } // namespace pe
