@@ -56,7 +56,7 @@ is_release() {
 # earlier release from before qxpack.exe was in one.
 mkdir "$tmp/programs" "$tmp/earlier"
 for file in "${release_files[@]}"; do
-  [ $file = SHA256SUMS ] || echo "new $file" >"$tmp/programs/$file"
+  [ "$file" = SHA256SUMS ] || echo "new $file" >"$tmp/programs/$file"
 done
 make_clone "$tmp/clone"
 QX_RELEASE_UNSIGNED=$tmp/programs "$tmp/clone/scripts/release" --out "$tmp/new" >"$tmp/release.log" 2>&1 ||
@@ -132,36 +132,46 @@ echo "--out and dist/ kinds checked in $((SECONDS - start)) s"
 # and sent there the signals of one of RUNS (TERM+KILL: SIGTERM at the first hold, SIGKILL at the next),
 # each run from the start. A run that can end itself (SIGTERM, SIGINT) leaves dist/ as it was; after
 # SIGKILL the next run makes it whole before anything else (here it stops after that, having no
-# programs), and says so. dist/ then holds one whole release, LEFT: the earlier or the new.
+# programs), and says so: the next run in the clone, whatever folder it is given, and one into dist/
+# after build/ went, by the mark in the folder there. dist/ then holds one whole release, LEFT: the
+# earlier or the new.
 start=$SECONDS
 kill=$tmp/kill
 make_clone "$kill"
+# Started in the background, a release would ignore SIGINT as the shell has it do; env gives it back.
+start_release_held_at() {
+  QX_RELEASE_HOLD=$1 QX_RELEASE_UNSIGNED=$tmp/programs env --default-signal=INT setsid "$kill/scripts/release" \
+    >"$tmp/held.log" 2>&1 &
+  held=$!
+}
 wait_for_hold() {
   local tries=0
   until grep -qx "held at $1" "$tmp/held.log"; do
-    [ $((tries += 1)) -lt 600 ] || { cat "$tmp/held.log" >&2; fail "$2: the release was not held at $1"; }
+    [ $((tries += 1)) -lt 600 ] || { cat "$tmp/held.log" >&2; fail "$case: the release was not held at $1"; }
     sleep 0.05
   done
 }
-while IFS='|' read -r holds runs left; do
+while IFS='|' read -r holds runs left next; do
   for signals in $runs; do
-    case="${signals//+/ then } at $holds"
+    case="${signals//+/ then } at $holds${next:+, the next run $next}"
     rm -rf "$kill/dist" && cp -a "$tmp/earlier" "$kill/dist"
     before=$(holdings "$kill/dist")
-    # Started in the background, it would ignore SIGINT as the shell has it do; env gives it back.
-    QX_RELEASE_HOLD=$holds QX_RELEASE_UNSIGNED=$tmp/programs env --default-signal=INT setsid \
-      "$kill/scripts/release" >"$tmp/held.log" 2>&1 &
-    held=$!
+    start_release_held_at "$holds"
     set -- $holds
     for signal in ${signals//+/ }; do
-      wait_for_hold "$1" "$case"
+      wait_for_hold "$1"
       shift
       kill -"$signal" -- "-$held"
     done
     { wait "$held"; } 2>/dev/null && fail "$case: the release succeeded"
     held=
     if [[ $signals == *KILL ]]; then
-      if QX_RELEASE_UNSIGNED=$tmp/no-programs "$kill/scripts/release" >"$tmp/release.log" 2>&1; then
+      run=("$kill/scripts/release")
+      case $next in
+        "into another folder") run+=(--out "$tmp/another") ;;
+        "without build/") rm -rf "$kill/build" ;;
+      esac
+      if QX_RELEASE_UNSIGNED=$tmp/no-programs "${run[@]}" >"$tmp/release.log" 2>&1; then
         fail "$case: the release after it succeeded without programs"
       fi
       grep -qF "$kill/dist: a release was killed" "$tmp/release.log" ||
@@ -176,18 +186,41 @@ while IFS='|' read -r holds runs left; do
     fi
   done
 done <<'EOF'
-build|KILL TERM INT|earlier
-staged|KILL TERM|earlier
-placing:qxupdate.exe|KILL TERM|earlier
-placing:qxupdate.exe.debug|KILL TERM|earlier
-placing:qxupdate-x64.exe|KILL TERM|earlier
-placing:qxupdate-x64.exe.debug|KILL TERM|earlier
-placing:qxpack.exe|KILL TERM INT|earlier
-placing:qxpack.exe.debug|KILL TERM|earlier
-placing:SHA256SUMS|KILL TERM|earlier
-placed|KILL TERM INT|new
-placing:qxpack.exe restoring:qxupdate-x64.exe|TERM+KILL|earlier
+build|KILL TERM INT|earlier|
+staged|KILL TERM|earlier|
+placing:qxupdate.exe|KILL TERM|earlier|
+placing:qxupdate.exe.debug|KILL TERM|earlier|
+placing:qxupdate-x64.exe|KILL TERM|earlier|
+placing:qxupdate-x64.exe.debug|KILL TERM|earlier|
+placing:qxpack.exe|KILL TERM INT|earlier|
+placing:qxpack.exe.debug|KILL TERM|earlier|
+placing:SHA256SUMS|KILL TERM|earlier|
+placed|KILL TERM INT|new|
+placing:qxpack.exe restoring:qxupdate-x64.exe|TERM+KILL|earlier|
+placing:qxpack.exe|KILL|earlier|into another folder
+placing:qxpack.exe|KILL|earlier|without build/
 EOF
+[ ! -e "$tmp/another" ] || fail "a failed release left the folder it made: $tmp/another"
+
+# While a release puts its files in a folder, a release of another clone into that folder stops, and
+# changes nothing there.
+case="a release of another clone meanwhile"
+rm -rf "$kill/dist" && cp -a "$tmp/earlier" "$kill/dist"
+before=$(holdings "$kill/dist")
+start_release_held_at placing:qxpack.exe
+wait_for_hold placing:qxpack.exe
+meanwhile=$(holdings "$kill/dist")
+make_clone "$tmp/other"
+if QX_RELEASE_UNSIGNED=$tmp/programs "$tmp/other/scripts/release" --out "$kill/dist" >"$tmp/release.log" 2>&1; then
+  fail "$case: it succeeded"
+fi
+grep -qF "another release is putting its files in $kill/dist" "$tmp/release.log" ||
+  { cat "$tmp/release.log" >&2; fail "$case: no message that another is at work there"; }
+[ "$(holdings "$kill/dist")" = "$meanwhile" ] || fail "$case: it changed the folder"
+kill -TERM -- "-$held"
+{ wait "$held"; } 2>/dev/null || true
+held=
+[ "$(holdings "$kill/dist")" = "$before" ] || fail "$case: the release held meanwhile did not leave dist/ as it was"
 QX_RELEASE_UNSIGNED=$tmp/programs "$kill/scripts/release" >"$tmp/release.log" 2>&1 ||
   { cat "$tmp/release.log" >&2; fail "a release after the killed ones failed"; }
 is_release "a release after the killed ones" "$kill/dist" "$tmp/new"
