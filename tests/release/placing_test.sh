@@ -132,9 +132,9 @@ echo "--out and dist/ kinds checked in $((SECONDS - start)) s"
 # and sent there the signals of one of RUNS (TERM+KILL: SIGTERM at the first hold, SIGKILL at the next),
 # each run from the start. A run that can end itself (SIGTERM, SIGINT) leaves dist/ as it was; after
 # SIGKILL the next run makes it whole before anything else (here it stops after that, having no
-# programs), and says so: the next run in the clone, whatever folder it is given, and one into dist/
-# after build/ went, by the mark in the folder there. dist/ then holds one whole release, LEFT: the
-# earlier or the new.
+# programs), and says so; NEXT, when given, makes that run otherwise: into another folder (it finds
+# dist/ in the clone's lock file), or after build/ went (it finds the mark in dist/). dist/ then holds
+# one whole release, LEFT: the earlier or the new.
 start=$SECONDS
 kill=$tmp/kill
 make_clone "$kill"
