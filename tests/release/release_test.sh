@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The release as scripts/release makes it: the same bytes as the builds of the presets windows-i686
 # and windows (made earlier, in other folders), lean, the updaters with the project's version, and signed
-# with a throwaway certificate; a signing that fails leaves the earlier release as it was. Where --out may
-# point, and two releases at once.
+# with a throwaway certificate; a signing that fails leaves the earlier release as it was. First where the
+# release goes and how (placing_test.sh, which needs no build).
 #   tests/release/release_test.sh    (scripts/test runs it after building both presets)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+tests/release/placing_test.sh
 
 fail() {
   echo "release test: $*" >&2
@@ -90,9 +91,10 @@ done
 # A signing that fails is told, and leaves the earlier release and no temporary folder behind. Those
 # found before the build run without the programs (QX_RELEASE_UNSIGNED names no folder), so that a check
 # made only after the build would show; the last fails once the programs are signed. A password is
-# given as printf's %b reads it.
+# given as printf's %b reads it. The folder's own time is not compared: a release makes its work folder in
+# it before the build.
 snapshot() {
-  (cd "$tmp/signed" && find . -printf '%p %s %T@\n' | sort && sha256sum -- *)
+  (cd "$tmp/signed" && find . -mindepth 1 -printf '%p %s %T@\n' | sort && sha256sum -- *)
   ls -d build/release.* 2>/dev/null || true
 }
 before=$(snapshot)
@@ -115,126 +117,3 @@ a certificate not for code signing|test-password|server.p12|server.pem|before|th
 a certificate that no authority of the system vouches for|test-password|test.p12||after|the signature of qxupdate.exe does not verify
 EOF
 echo "signing and its failures checked in $((SECONDS - start)) s"
-
-# What a folder holds: each name with its kind, a folder's mode and identity, a link's target, a file's
-# mode, identity and contents. The same list afterwards: nothing was replaced, written or removed.
-holdings() {
-  (cd "$1" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort | while IFS= read -r path; do
-    if [ -L "$path" ]; then
-      echo "$path -> $(readlink "$path")"
-    elif [ -d "$path" ]; then
-      echo "$path/ $(stat -c '%a %i' "$path")"
-    else
-      echo "$path $(stat -c '%a %i' "$path") $(sha256sum <"$path")"
-    fi
-  done)
-}
-release_files=(qxupdate.exe qxupdate.exe.debug qxupdate-x64.exe qxupdate-x64.exe.debug qxpack.exe qxpack.exe.debug
-  SHA256SUMS)
-no_work_folder() {
-  ! ls -d build/release.*/ >/dev/null 2>&1 || fail "$1: a work folder stayed under build/"
-}
-
-# --out: the release goes into the folder named (through a link, or made with its parents) and writes
-# only its own files there; any other folder, or a file, is refused before the build and stays as it
-# was. Each row sets up a folder of its own, runs scripts/release there in FROM with --out OUT, and
-# finds the release in INTO, or the message. A refusal runs without the programs, as above.
-start=$SECONDS
-root=$PWD
-rows=$tmp/out-rows
-while IFS='|' read -r case setup from out into message; do
-  rm -rf "$rows" && mkdir "$rows"
-  (cd "$rows" && eval "$setup")
-  before=$(holdings "$rows")
-  unsigned=$tmp/unsigned
-  [ -z "$message" ] || unsigned=$tmp/no-programs
-  if (cd "$rows/$from" && QX_RELEASE_UNSIGNED=$unsigned "$root/scripts/release" --out "$out") >"$tmp/release.log" 2>&1
-  then
-    [ -z "$message" ] || fail "$case: scripts/release succeeded"
-  else
-    [ -n "$message" ] || { cat "$tmp/release.log" >&2; fail "$case: scripts/release failed"; }
-  fi
-  no_work_folder "$case"
-  after=$(holdings "$rows")
-  if [ -n "$message" ]; then
-    grep -qF "$message" "$tmp/release.log" || { cat "$tmp/release.log" >&2; fail "$case: no message '$message'"; }
-    [ "$after" = "$before" ] || fail "$case: the folder changed:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
-    continue
-  fi
-  [ "$(cd "$rows/$into" && LC_ALL=C ls -A)" = "$(printf '%s\n' "${release_files[@]}" | LC_ALL=C sort)" ] ||
-    fail "$case: $into holds other than the release: $(ls -A "$rows/$into")"
-  for file in "${release_files[@]}"; do
-    cmp -s "$rows/$into/$file" "$tmp/unsigned/$file" || fail "$case: $into/$file is not the release's"
-  done
-  # Besides the release's files, only the folders it was to make are new, and all else is as it was.
-  written="^$into/[^/ ]+ "
-  made="^($into" folder=$into
-  while folder=$(dirname "$folder") && [ "$folder" != . ]; do
-    made+="|$folder"
-  done
-  made+=")/ "
-  gone=$(comm -23 <(grep -Ev "$written" <<<"$before") <(echo "$after"))
-  [ -z "$gone" ] || fail "$case: changed or removed: $gone"
-  new=$(comm -13 <(echo "$before") <(echo "$after") | grep -Ev "$written" | grep -Ev "$made" || true)
-  [ -z "$new" ] || fail "$case: made besides the release: $new"
-done <<'EOF'
-a folder with other files|mkdir -p desk/photos && echo mine >desk/notes.txt|.|desk||/desk holds more than a release: notes.txt, photos/ would be in the way
-. from another folder|mkdir desk && echo mine >desk/notes.txt|desk|.||/desk holds more than a release: notes.txt would be in the way
-a link to a folder|mkdir target && ln -s target link|.|link|target|
-a link to a folder with other files|mkdir target && echo mine >target/notes.txt && ln -s target link|.|link||/target holds more than a release: notes.txt would be in the way
-a file|echo mine >notes.txt|.|notes.txt||/notes.txt is in the way: it is a file
-missing parents|mkdir new|new|folder/for/dist|new/folder/for/dist|
-an earlier release|mkdir -m 750 dist && for f in qxupdate.exe qxupdate.exe.debug SHA256SUMS; do echo old >dist/$f; done|.|dist|dist|
-EOF
-echo "--out kinds checked in $((SECONDS - start)) s"
-
-# Two releases at once in one clone, into a folder with an earlier release. The first is held up
-# reading a program from a named pipe, holding the lock; the second stops at once with a message and
-# leaves the folder alone; the first then ends with a whole release. A first one killed there leaves the
-# folder as it was, and the next release runs.
-mkdir "$tmp/held"
-for file in qxupdate.exe.debug qxupdate-x64.exe qxupdate-x64.exe.debug qxpack.exe qxpack.exe.debug; do
-  cp "$tmp/unsigned/$file" "$tmp/held/"
-done
-mkfifo "$tmp/held/qxupdate.exe"
-race=$tmp/race
-cp -r "$tmp/unsigned" "$race"
-start_held_release() {
-  exec 8<>"$tmp/held/qxupdate.exe" # opened for writing too, so that it does not wait for the reader
-  QX_RELEASE_UNSIGNED=$tmp/held setsid scripts/release --out "$race" >"$tmp/held.log" 2>&1 8>&- &
-  held=$!
-  local tries=0
-  until ls -d build/release.*/ >/dev/null 2>&1; do
-    [ $((tries += 1)) -lt 600 ] || { cat "$tmp/held.log" >&2; fail "the held release made no work folder"; }
-    sleep 0.1
-  done
-}
-before=$(holdings "$race")
-start_held_release
-if QX_RELEASE_UNSIGNED=$tmp/unsigned timeout 60 scripts/release --out "$race" >"$tmp/release.log" 2>&1; then
-  fail "a second release at once succeeded"
-fi
-grep -qF "another release is running in this clone" "$tmp/release.log" ||
-  { cat "$tmp/release.log" >&2; fail "a second release at once: no message that another is running"; }
-[ "$(holdings "$race")" = "$before" ] || fail "a second release at once changed the folder"
-cat "$tmp/unsigned/qxupdate.exe" >&8
-exec 8>&-
-wait "$held" || { cat "$tmp/held.log" >&2; fail "the first of two releases at once failed"; }
-(cd "$race" && sha256sum --check --quiet SHA256SUMS) || fail "the first of two releases at once is not whole"
-
-before=$(holdings "$race")
-start_held_release
-kill -KILL -- "-$held"
-exec 8>&-
-{ wait "$held"; } 2>/dev/null || true
-[ "$(holdings "$race")" = "$before" ] || fail "a killed release changed the earlier one"
-# The next release clears the work folders killed runs left, but not a folder that a link named like
-# one leads to.
-mkdir "$tmp/linked" && echo mine >"$tmp/linked/notes.txt"
-ln -s "$tmp/linked" build/release.linked
-QX_RELEASE_UNSIGNED=$tmp/unsigned timeout 60 scripts/release --out "$race" >"$tmp/release.log" 2>&1 ||
-  { cat "$tmp/release.log" >&2; fail "a release after a killed one failed"; }
-[ -f "$tmp/linked/notes.txt" ] || fail "a release emptied the folder that a link under build/ leads to"
-rm build/release.linked
-no_work_folder "a release after a killed one"
-echo "two releases at once checked"
