@@ -103,5 +103,6 @@ std::string ProgramFolder();
 
 // Interruptions become clean exits, and a refused output an error: an interrupted program (Ctrl+C, a
 // closed console or terminal, a termination request) removes the new file of its HostOutput before it
-// ends, and a closed pipe or a file-size limit makes a write fail rather than end the program.
+// ends, where the system tells it (a killed program's file is the next run's to remove), and a closed
+// pipe or a file-size limit makes a write fail rather than end the program.
 void InstallInterruptHandling();
