@@ -1,9 +1,10 @@
 // Host files on Windows: a UTF-8 path goes to the W functions in its full form with the \\?\ prefix,
 // which lifts the limit of 260 characters; a device (NUL, CON, a pipe \\.\pipe\NAME) is written in
-// place; the new file of an output takes its place with ReplaceFileW, or MoveFileExW where there was
-// none. A console control event (Ctrl+C, Ctrl+Break, the console closed, the session ending) removes it
-// first; a run that ends without one (killed, or under Wine by SIGTERM or SIGHUP) leaves it to the
-// clean-up of the next run that writes there.
+// place, and an OUTPUT named as another device or as a stream of a file is refused; the new file of an
+// output takes its place with ReplaceFileW, or MoveFileExW where there was none. A console control
+// event (Ctrl+C, Ctrl+Break, the console closed, the session ending) removes it first; a run that ends
+// without one (killed, or under Wine by SIGTERM or SIGHUP) leaves it to the clean-up of the next run
+// that writes there.
 
 #include "HostFile.h"
 
