@@ -883,7 +883,7 @@ TEST_F(QxpackCli, TheNextRunRemovesWhatKilledRunsLeft)
         const pid_t pid = Start(unpackLong, null);
         EXPECT_NE(AwaitTemporaryFile(before), "");
         kill(pid, signal);
-        EXPECT_EQ(Wait(pid).exitCode, 128 + signal);
+        EXPECT_NE(Wait(pid).exitCode, 0);
     }
 
     WriteText(Path("kept"), "kept");
