@@ -49,15 +49,17 @@ private:
     std::unique_ptr<Handles> handles_;
 };
 
-// The new file is written beside its target as ".<target's name>.XXXXXX", six letters or digits making
-// the name unique. The target's name is shortened, on a character boundary, where the whole would be
-// longer than a file name may be (255 units: bytes of UTF-8, or UTF-16 code units).
+// The new file is written beside its target as ".<target's name>.<mark>XXXXXX", six letters or digits making
+// the name unique. The mark tells whose file it is, so that each writer takes only its own for leftovers:
+// the file stream's has none, qxpack's outputs have theirs (HostFile.h); it is ASCII. The target's name is
+// shortened, on a character boundary, where the whole would be longer than a file name may be (255 units:
+// bytes of UTF-8, or UTF-16 code units).
 inline constexpr size_t ReplacementSuffixLength = 6;
 
-std::string ReplacementPrefix(std::string_view targetName);
-std::u16string ReplacementPrefix(std::u16string_view targetName);
+std::string ReplacementPrefix(std::string_view targetName, std::string_view mark = {});
+std::u16string ReplacementPrefix(std::u16string_view targetName, std::string_view mark = {});
 
 // Whether name is one that a writer of the target gives its new file: the file is a leftover unless a
 // writer at work still holds it.
-bool IsReplacementName(std::string_view name, std::string_view targetName);
-bool IsReplacementName(std::u16string_view name, std::u16string_view targetName);
+bool IsReplacementName(std::string_view name, std::string_view targetName, std::string_view mark = {});
+bool IsReplacementName(std::u16string_view name, std::u16string_view targetName, std::string_view mark = {});

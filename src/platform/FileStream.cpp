@@ -62,10 +62,10 @@ bool ContinuesCharacter(char16_t unit)
 }
 
 template <typename Char>
-std::basic_string<Char> PrefixOf(std::basic_string_view<Char> targetName)
+std::basic_string<Char> PrefixOf(std::basic_string_view<Char> targetName, std::string_view mark)
 {
-    // The dot before the name, the one after it and the suffix.
-    constexpr size_t room = 255 - 2 - ReplacementSuffixLength;
+    // The dot before the name, the one after it, the mark and the suffix.
+    const size_t room = 255 - 2 - mark.size() - ReplacementSuffixLength;
     if (targetName.size() > room) {
         size_t cut = room;
         while (cut > 0 && ContinuesCharacter(targetName[cut]))
@@ -75,6 +75,7 @@ std::basic_string<Char> PrefixOf(std::basic_string_view<Char> targetName)
     std::basic_string<Char> prefix(1, Char('.'));
     prefix.append(targetName);
     prefix += Char('.');
+    prefix.append(mark.begin(), mark.end());
     return prefix;
 }
 
@@ -85,9 +86,10 @@ bool IsLetterOrDigit(Char c)
 }
 
 template <typename Char>
-bool IsNameOfReplacement(std::basic_string_view<Char> name, std::basic_string_view<Char> targetName)
+bool IsNameOfReplacement(std::basic_string_view<Char> name, std::basic_string_view<Char> targetName,
+                         std::string_view mark)
 {
-    const std::basic_string<Char> prefix = PrefixOf(targetName);
+    const std::basic_string<Char> prefix = PrefixOf(targetName, mark);
     if (name.size() != prefix.size() + ReplacementSuffixLength || !name.starts_with(prefix))
         return false;
     for (Char c : name.substr(prefix.size()))
@@ -98,22 +100,22 @@ bool IsNameOfReplacement(std::basic_string_view<Char> name, std::basic_string_vi
 
 } // namespace
 
-std::string ReplacementPrefix(std::string_view targetName)
+std::string ReplacementPrefix(std::string_view targetName, std::string_view mark)
 {
-    return PrefixOf(targetName);
+    return PrefixOf(targetName, mark);
 }
 
-std::u16string ReplacementPrefix(std::u16string_view targetName)
+std::u16string ReplacementPrefix(std::u16string_view targetName, std::string_view mark)
 {
-    return PrefixOf(targetName);
+    return PrefixOf(targetName, mark);
 }
 
-bool IsReplacementName(std::string_view name, std::string_view targetName)
+bool IsReplacementName(std::string_view name, std::string_view targetName, std::string_view mark)
 {
-    return IsNameOfReplacement(name, targetName);
+    return IsNameOfReplacement(name, targetName, mark);
 }
 
-bool IsReplacementName(std::u16string_view name, std::u16string_view targetName)
+bool IsReplacementName(std::u16string_view name, std::u16string_view targetName, std::string_view mark)
 {
-    return IsNameOfReplacement(name, targetName);
+    return IsNameOfReplacement(name, targetName, mark);
 }

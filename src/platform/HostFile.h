@@ -11,6 +11,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+// What tells one file from another, by whatever name or handle it is reached: on Linux its device and
+// inode, on Windows its volume's serial number and its index there.
+struct HostFileId {
+    // 0 where the system does not tell: under Wine, for a standard stream that a Linux shell opened.
+    uint64_t volume;
+    uint64_t index;
+};
+
+// Whether two identities are one file's. Where a volume is not told, the index alone decides: two files
+// that share only their index, on two volumes, are taken for one, and the run refused rather than a file
+// lost.
+inline bool SameFile(const HostFileId& one, const HostFileId& other)
+{
+    return one.index == other.index && (one.volume == other.volume || one.volume == 0 || other.volume == 0);
+}
 
 // An input read once, from where it stands: `-` and, on Linux, a name such as /dev/stdin or /dev/fd/3
 // are read through the handle they stand for, as opening the name again would start a regular file
@@ -29,24 +46,41 @@ public:
     int64_t BytesLeft() const;
     // Reads count bytes, fewer only at the end of the input.
     size_t Read(void* buffer, size_t count);
+    // The identity of a regular file, standard input's too; nothing for a pipe or a device.
+    std::optional<HostFileId> FileId() const;
 
 private:
     struct Handles;
     std::unique_ptr<Handles> handles_;
 };
 
+// The mark in the names of HostOutput's new files (FileReplacement.h), which no other writer's carry.
+inline constexpr std::string_view HostOutputMark = "qxpack-";
+
 // Where a command's result goes. An OUTPUT that names a file, new or existing, is replaced only when
-// complete, keeping its permissions: the bytes go to a new file beside it (named as ReplacementPrefix()
-// begins), which Commit() puts in its place and anything else removes, also when the program is
-// interrupted (InstallInterruptHandling()). Through a link, the file it leads to is replaced. An OUTPUT
-// that names a stream (`-` for standard output, a pipe, a device such as NUL or /dev/stdout) cannot be
-// replaced and is written in place, so there a failure can leave part of the result behind.
+// complete, keeping its permissions: the bytes go to a new file beside it, named as ReplacementPrefix()
+// with HostOutputMark begins and made at the first write, which Commit() puts in its place and anything
+// else removes, also when the program is interrupted (InstallInterruptHandling()). Before it is made,
+// what runs cut short left beside OUTPUT goes: files of that name and mark that are regular files of the
+// folder (no links), the user's own, and that no run at work holds. Through a link, the file it leads to
+// is replaced; on Windows a \\.\ or \\?\ path that names a file is a file too. An OUTPUT that names a
+// stream (`-` for standard output, a pipe, a device such as NUL or /dev/stdout) cannot be replaced and is
+// written in place, so there a failure can leave part of the result behind. On Windows a name that the
+// system takes for another device (AUX, PRN, COM1-COM9, LPT1-LPT9, bare or with an extension, and NUL or
+// CON with one) or for a stream of a file (a colon after the drive) is refused. Making an output writes
+// nothing yet.
 class HostOutput {
 public:
     explicit HostOutput(const std::string& path);
     ~HostOutput();
     HostOutput(const HostOutput&) = delete;
     HostOutput& operator=(const HostOutput&) = delete;
+
+    // What messages call the output: its path, or "standard output".
+    const std::string& Name() const;
+    // The identity of the regular file that the output writes or replaces, standard output's too;
+    // nothing for a file yet to be made, a pipe or a device.
+    std::optional<HostFileId> FileId() const;
 
     // Writes all of count bytes.
     void Write(const void* buffer, size_t count);
@@ -60,10 +94,6 @@ private:
     std::unique_ptr<Handles> handles_;
 };
 
-// Whether two paths name the same file, by any name (a link, another spelling); false where either
-// names none.
-bool SameHostFile(const std::string& one, const std::string& other);
-
 // The folder in which a file at path would be made, as messages name it, when that folder does not
 // exist; nothing when it does.
 std::optional<std::string> MissingFolderOf(const std::string& path);
@@ -73,5 +103,6 @@ std::string ProgramFolder();
 
 // Interruptions become clean exits, and a refused output an error: an interrupted program (Ctrl+C, a
 // closed console or terminal, a termination request) removes the new file of its HostOutput before it
-// ends, and a closed pipe or a file-size limit makes a write fail rather than end the program.
+// ends, where the system tells it (a killed program's file is the next run's to remove), and a closed
+// pipe or a file-size limit makes a write fail rather than end the program.
 void InstallInterruptHandling();

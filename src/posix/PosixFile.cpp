@@ -104,11 +104,11 @@ void SyncDirectoryOf(const std::string& path)
 
 } // namespace
 
-int ReplacementFile::Create(const std::string& target)
+int ReplacementFile::Create(const std::string& target, std::string_view mark)
 {
     Abandon();
     auto [dir, name] = SplitPath(target);
-    std::string pattern = dir + ReplacementPrefix(name) + std::string(ReplacementSuffixLength, 'X');
+    std::string pattern = dir + ReplacementPrefix(name, mark) + std::string(ReplacementSuffixLength, 'X');
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     UniqueFd fd(mkostemp(buffer.data(), O_CLOEXEC));
@@ -162,7 +162,7 @@ void ReplacementFile::Abandon() noexcept
     fd_.Close();
 }
 
-void RemoveLeftoversBeside(const std::string& target)
+void RemoveLeftoversBeside(const std::string& target, std::string_view mark)
 {
     auto [dir, name] = SplitPath(target);
     std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(dir.empty() ? "." : dir.c_str()), closedir);
@@ -170,7 +170,7 @@ void RemoveLeftoversBeside(const std::string& target)
         return;
     while (const dirent* entry = readdir(folder.get())) {
         std::string_view candidate = entry->d_name;
-        if (!IsReplacementName(candidate, name))
+        if (!IsReplacementName(candidate, name, mark))
             continue;
         std::string path = dir + std::string(candidate);
         UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

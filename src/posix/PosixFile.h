@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -56,8 +57,8 @@ std::string TempDirectory();
 
 // A file replaced by rename: the new content is written to a file of its own beside the target, which
 // takes the target's place only once it is complete and on disk, so nobody ever sees the target half
-// written. The new file is named as ReplacementPrefix() begins (FileReplacement.h) and locked while it
-// is written; freed before Rename(), it is removed.
+// written. The new file is named as ReplacementPrefix() begins (FileReplacement.h), with the writer's
+// mark, and locked while it is written; freed before Rename(), it is removed.
 class ReplacementFile {
 public:
     ReplacementFile() = default;
@@ -67,7 +68,7 @@ public:
 
     // Creates the new file, empty, beside target (a path whose links are resolved already): 0 or an
     // errno value.
-    int Create(const std::string& target);
+    int Create(const std::string& target, std::string_view mark = {});
     int Fd() const { return fd_.Get(); }
     const std::string& Path() const { return path_; }
 
@@ -87,6 +88,6 @@ private:
     bool replaceExisting_ = false;
 };
 
-// Removes what writers that were cut short left beside target: files that IsReplacementName() names,
-// that are ours and that no writer holds any more.
-void RemoveLeftoversBeside(const std::string& target);
+// Removes what writers that were cut short left beside target: files that IsReplacementName() names
+// with their mark, that are ours and that no writer holds any more.
+void RemoveLeftoversBeside(const std::string& target, std::string_view mark = {});

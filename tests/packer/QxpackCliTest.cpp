@@ -1,8 +1,9 @@
 // The qxpack program as its users meet it: exit codes, messages and the files it leaves behind. The
-// same tables run qxpack.exe under Wine (tests/windows): where the environment's QXPACK names a
-// command, the emulator's words and the program separated by ';' as CMake lists them, that command is
-// the program, and the cases that only a Linux program meets (signals other than Ctrl+C, descriptor
-// names, FIFOs, permissions and owners, file-size limits) are left out.
+// same tables run qxpack.exe under Wine (qxpack_exe_cli, among the windows preset's tests): where the
+// environment's QXPACK names a command, the emulator's words and the program separated by ';' as CMake
+// lists them, that command is the program, and the cases that only a Linux program meets (descriptor
+// names, FIFOs, permissions, file-size limits, endless devices) are left out; those of Windows' names
+// are its alone.
 
 #include "PayloadFormat.h"
 #include "TestPayloads.h"
@@ -75,7 +76,8 @@ protected:
     void SetUp() override
     {
         const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(testing::TempDir()) / (std::string("qxpack_") + test->name());
+        // Of this process alone: the Linux and the Windows program's tables may run at the same time.
+        dir_ = fs::path(testing::TempDir()) / ("qxpack_" + std::string(test->name()) + "_" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -162,6 +164,23 @@ protected:
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // Waits until a run writing OUTPUT `out` in the test's directory is at work in its temporary file
+    // (one not among known, with bytes in it: the run holds it by then), and gives its name; "" when
+    // none comes within about ten seconds.
+    std::string AwaitTemporaryFile(const std::vector<std::string>& known = {}) const
+    {
+        for (int wait = 0; wait < 10000; ++wait) {
+            for (const std::string& name : Files()) {
+                std::error_code error;
+                if (name.rfind(".out.", 0) == 0 && std::find(known.begin(), known.end(), name) == known.end() &&
+                    fs::file_size(Path(name), error) > 0 && !error)
+                    return name;
+            }
+            usleep(1000);
+        }
+        return "";
     }
 
 private:
@@ -519,11 +538,10 @@ TEST_F(QxpackCli, ReadsItsInputOnceFromWhereItStands)
     }
 }
 
-// Interrupted while it writes, qxpack removes its temporary file and ends by the signal, as a
-// program interrupted from the shell should. Under Wine, SIGINT is the console's Ctrl+C.
-TEST_F(QxpackCli, InterruptedUnpackLeavesNoTemporaryFile)
+// A payload that unpacks to about 2 GiB: a literal and then long matches, far more than is written
+// before a test stops the run.
+void WriteLongPayload(const fs::path& path)
 {
-    // A literal and then long matches: about 2 GiB of output, far more than is written before the signal.
     std::vector<uint8_t> stream;
     payload::FlagGroups groups;
     groups.BeginToken(stream, false);
@@ -536,22 +554,22 @@ TEST_F(QxpackCli, InterruptedUnpackLeavesNoTemporaryFile)
     std::string bytes(payload::kHeaderSize, '\0');
     payload::PutInt32(reinterpret_cast<uint8_t*>(bytes.data()) + payload::kPackedSizeOffset, static_cast<int32_t>(stream.size()));
     payload::PutInt32(reinterpret_cast<uint8_t*>(bytes.data()) + payload::kUnpackedSizeOffset, 1 + matches * payload::kLongLength4096);
-    WriteText(Path("long.bin"), bytes + std::string(stream.begin(), stream.end()));
+    WriteText(path, bytes + std::string(stream.begin(), stream.end()));
+}
 
+// Interrupted while it writes, qxpack removes its temporary file and ends by the signal, as a
+// program interrupted from the shell should. Under Wine, SIGINT is the console's Ctrl+C; SIGTERM and
+// SIGHUP end a Windows program untold (TheNextRunRemovesWhatKilledRunsLeft).
+TEST_F(QxpackCli, InterruptedUnpackLeavesNoTemporaryFile)
+{
+    WriteLongPayload(Path("long.bin"));
     const int null = open("/dev/null", O_WRONLY);
     const std::vector<int> signals = kWindowsProgram ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
     for (int signal : signals) {
         SCOPED_TRACE(strsignal(signal));
         const pid_t pid = Start({"unpack", Path("long.bin").string(), Path("out").string()}, null);
         // Stopped once its temporary file is there, the program gets the signal in the middle of the work.
-        bool writing = false;
-        for (int wait = 0; wait < 10000 && !writing; ++wait) {
-            for (const std::string& name : Files())
-                writing = writing || name.rfind(".out.", 0) == 0;
-            if (!writing)
-                usleep(1000);
-        }
-        EXPECT_TRUE(writing);
+        EXPECT_NE(AwaitTemporaryFile(), "");
         kill(pid, SIGSTOP);
         kill(pid, signal);
         kill(pid, SIGCONT);
@@ -784,6 +802,217 @@ TEST_F(QxpackCli, UpdaterRefusals)
     EXPECT_NE(r.err.find(folder + ": name the program to start from with --template PROGRAM"), std::string::npos) << r.err;
     fs::remove_all(Path("alone"));
     EXPECT_EQ(Files(), fixed);
+}
+
+// An OUTPUT that is one of the command's inputs, by another name or as a standard stream opened on it,
+// is refused before anything is written: the input would be lost.
+TEST_F(QxpackCli, OutputThatIsAnInputIsRefused)
+{
+    const std::string program = ReadText(kTemplate);
+    const std::string sample = ReadText(fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl");
+    const std::string payload = ReadText(fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin");
+    const std::string t = Path("t.exe").string();
+    const std::string d = Path("d.bin").string();
+    const std::string p = Path("p.bin").string();
+    const std::string linked = Path("p link.bin").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string feed;     // standard input, as shell words
+        std::string stdoutOn; // the file standard output is opened on, for reading and writing (`1<>`)
+        std::string message;
+    } rows[] = {
+        {"updater DATA as OUTPUT", {"updater", "--template", t, d, d}, "", "", d + " is the data file itself"},
+        {"pack INPUT as OUTPUT", {"pack", "--fast", d, d}, "", "", d + " is the input itself"},
+        {"unpack PAYLOAD as OUTPUT", {"unpack", p, p}, "", "", p + " is the payload itself"},
+        {"unpack PAYLOAD as OUTPUT by another name", {"unpack", p, linked}, "", "", linked + " is the payload itself"},
+        {"OUTPUT - on the template", {"updater", "--template", t, d, "-"}, "", t, "standard output is the template itself"},
+        {"OUTPUT - on INPUT", {"pack", "--fast", d, "-"}, "", d, "standard output is the input itself"},
+        {"/dev/stdout on the template", {"updater", "--template", t, d, "/dev/stdout"}, "", t,
+         "/dev/stdout is the template itself"},
+        {"--template - from OUTPUT", {"updater", "--template", "-", d, t}, "<'" + t + "' ", "", t + " is the template itself"},
+        {"DATA - from OUTPUT", {"updater", "--template", t, "-", d}, "<'" + d + "' ", "", d + " is the data file itself"},
+        {"PAYLOAD - from OUTPUT", {"unpack", "-", p}, "<'" + p + "' ", "", p + " is the payload itself"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (kWindowsProgram && row.args.back() == "/dev/stdout")
+            continue;
+        WriteText(t, program);
+        WriteText(d, sample);
+        WriteText(p, payload);
+        fs::create_hard_link(p, linked);
+        Result r;
+        if (row.stdoutOn.empty()) {
+            r = Run(row.args, row.feed);
+        } else {
+            const int out = open(row.stdoutOn.c_str(), O_RDWR);
+            r = Wait(Start(row.args, out));
+            close(out);
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("qxpack: " + row.message + ": give ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(ReadText(t) == program);
+        EXPECT_TRUE(ReadText(d) == sample);
+        EXPECT_TRUE(ReadText(p) == payload);
+        EXPECT_EQ(Files(), (std::vector<std::string>{"d.bin", "p link.bin", "p.bin", "t.exe"}));
+        fs::remove(linked);
+    }
+}
+
+// DATA and the template are read no further than an updater needs: an endless input (a pipe, a device)
+// is refused with its limit's own message once it has gone past it, and a regular file larger than
+// that before it is read.
+TEST_F(QxpackCli, InputsAreReadNoFurtherThanTheirLimit)
+{
+    WriteText(Path("template.exe"), ReadText(kTemplate));
+    WriteText(Path("data"), "the data file");
+    // Sparse files: one larger than a payload holds, and one a byte larger than a template may be.
+    std::ofstream(Path("vast")).close();
+    fs::resize_file(Path("vast"), 0x80000000u);
+    std::ofstream(Path("vast.exe")).close();
+    fs::resize_file(Path("vast.exe"), (uintmax_t{600} << 20) + 1);
+    const std::string t = Path("template.exe").string();
+    const std::string out = Path("out.exe").string();
+    const std::string dataLimit = " is too large: an updater carries at most 536870912 bytes (512 MiB)";
+    const std::string templateLimit = " is too large: a template holds at most 629145600 bytes (600 MiB)";
+    const struct {
+        const char* name;
+        std::string feed;
+        std::vector<std::string> args;
+        std::string message;
+    } rows[] = {
+        {"DATA through an endless pipe", "cat /dev/zero | ", {"updater", "--template", t, "-", out}, "standard input" + dataLimit},
+        {"DATA from an endless device", "", {"updater", "--template", t, "/dev/zero", out}, "/dev/zero" + dataLimit},
+        {"DATA larger than a payload", "", {"updater", "--template", t, Path("vast").string(), out},
+         Path("vast").string() + dataLimit},
+        {"PROGRAM through an endless pipe", "cat /dev/zero | ", {"updater", "--template", "-", Path("data").string(), out},
+         "standard input" + templateLimit},
+        {"PROGRAM larger than any updater", "", {"updater", "--template", Path("vast.exe").string(), Path("data").string(), out},
+         Path("vast.exe").string() + templateLimit},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (kWindowsProgram && std::find(row.args.begin(), row.args.end(), "/dev/zero") != row.args.end())
+            continue;
+        Result r = Run(row.args, row.feed);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("qxpack: " + row.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"data", "template.exe", "vast", "vast.exe"}));
+    }
+}
+
+// A run cut short where the system tells the program nothing (SIGKILL; under Wine, SIGTERM and SIGHUP
+// as well) leaves its temporary file, and the next run that writes the same OUTPUT removes it: only
+// such a leftover, not a link or a folder of that name, the updater's own temporary file, another
+// user's, or the file of a run still at work.
+TEST_F(QxpackCli, TheNextRunRemovesWhatKilledRunsLeft)
+{
+    WriteLongPayload(Path("long.bin"));
+    const std::string payload = (fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin").string();
+    const std::string sample = ReadText(fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl");
+    const std::vector<std::string> unpackLong{"unpack", Path("long.bin").string(), Path("out").string()};
+    const int null = open("/dev/null", O_WRONLY);
+    const std::vector<int> signals = kWindowsProgram ? std::vector<int>{SIGKILL, SIGTERM, SIGHUP} : std::vector<int>{SIGKILL};
+    for (int signal : signals) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::vector<std::string> before = Files();
+        const pid_t pid = Start(unpackLong, null);
+        EXPECT_NE(AwaitTemporaryFile(before), "");
+        kill(pid, signal);
+        EXPECT_NE(Wait(pid).exitCode, 0);
+    }
+
+    WriteText(Path("kept"), "kept");
+    fs::create_symlink("kept", Path(".out.qxpack-link00"));
+    fs::create_directory(Path(".out.qxpack-dir000"));
+    WriteText(Path(".out.abc123"), "the updater's");
+    std::vector<std::string> planted{".out.abc123", ".out.qxpack-dir000", ".out.qxpack-link00"};
+    // Only root can give a file away.
+    if (geteuid() == 0) {
+        WriteText(Path(".out.qxpack-other"), "another user's");
+        ASSERT_EQ(chown(Path(".out.qxpack-other").c_str(), 4242, 4343), 0);
+        planted.push_back(".out.qxpack-other");
+    }
+    std::vector<std::string> fixed = planted;
+    fixed.insert(fixed.end(), {"kept", "long.bin", "out"});
+    std::sort(fixed.begin(), fixed.end());
+
+    // A run at work, held while it writes, keeps its file; its run ended, the file is a leftover.
+    const std::vector<std::string> before = Files();
+    const pid_t atWork = Start(unpackLong, null);
+    const std::string working = AwaitTemporaryFile(before);
+    ASSERT_NE(working, "");
+    kill(atWork, SIGSTOP);
+    Result r = Run({"unpack", payload, Path("out").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> expected = fixed;
+    expected.push_back(working);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Files(), expected);
+    kill(atWork, SIGKILL);
+    Wait(atWork);
+    r = Run({"unpack", payload, Path("out").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Files(), fixed);
+    EXPECT_TRUE(ReadText(Path("out")) == sample);
+    EXPECT_EQ(ReadText(Path("kept")), "kept");
+    close(null);
+}
+
+// On Windows a path in the devices' namespace (\\.\Z:\...) or with the \\?\ prefix that names a file
+// is a file: replaced whole, not written over in place. A name that Windows takes for a device (but
+// NUL and CON by themselves) or for a stream of a file is refused: the program would otherwise report
+// success for a file that is not there, or write one of a name no Windows program can open.
+TEST_F(QxpackCli, WindowsNamesOfFilesDevicesAndStreams)
+{
+    if (!kWindowsProgram)
+        GTEST_SKIP() << "Windows' names";
+    const std::string payload = (fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin").string();
+    const std::string sample = ReadText(fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl");
+    // The test's folder by its Windows path: Wine's drive Z: is the root.
+    std::string folder = "Z:" + Path("").string();
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    const std::string old(1000000, 'o');
+    for (const std::string prefix : {"\\\\.\\", "\\\\?\\"}) {
+        SCOPED_TRACE(prefix);
+        WriteText(Path("user.exe"), old);
+        Result r = Run({"unpack", payload, prefix + folder + "user.exe"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        r = Run({"unpack", payload, prefix + folder + "new.exe"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(ReadText(Path("user.exe")) == sample);
+        EXPECT_TRUE(ReadText(Path("new.exe")) == sample);
+        EXPECT_EQ(Files(), (std::vector<std::string>{"new.exe", "user.exe"}));
+        fs::remove(Path("new.exe"));
+    }
+
+    WriteText(Path("user.exe"), old);
+    const struct {
+        std::string output;
+        const char* message;
+    } refused[] = {
+        {"aux.txt", "takes aux.txt for the device AUX"},
+        {"nul.exe", "takes nul.exe for the device NUL"},
+        {"con.txt", "takes con.txt for the device CON"},
+        {"COM1", "takes COM1 for the device COM1"},
+        {"Lpt9.log", "takes Lpt9.log for the device LPT9"},
+        {"prn", "takes prn for the device PRN"},
+        {"out.exe:stream", "a colon names a stream inside a file"},
+        {"user.exe::$DATA", "a colon names a stream inside a file"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.output);
+        Result r = Run({"unpack", payload, Path(row.output).string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("qxpack: cannot write " + Path(row.output).string() + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(ReadText(Path("user.exe")) == old);
+        EXPECT_EQ(Files(), std::vector<std::string>{"user.exe"});
+    }
 }
 
 } // namespace

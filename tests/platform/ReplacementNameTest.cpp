@@ -50,4 +50,21 @@ TEST(ReplacementName, IsThePrefixAndSixLettersOrDigits)
     EXPECT_TRUE(IsReplacementName(ReplacementPrefix(longName) + "abc123", longName));
 }
 
+// A writer's mark follows the name's dot, the name is shortened to leave it room, and neither writer
+// takes the other's files for its own.
+TEST(ReplacementName, AMarkTellsWhoseFileItIs)
+{
+    EXPECT_EQ(ReplacementPrefix(std::string_view("out"), "qxpack-"), ".out.qxpack-");
+    EXPECT_EQ(ReplacementPrefix(std::u16string_view(u"out"), "qxpack-"), u".out.qxpack-");
+    const std::string longName(250, 'n');
+    EXPECT_EQ(ReplacementPrefix(longName, "qxpack-").size() + ReplacementSuffixLength, 255u);
+    EXPECT_TRUE(IsReplacementName(ReplacementPrefix(longName, "qxpack-") + "abc123", longName, "qxpack-"));
+
+    EXPECT_TRUE(IsReplacementName(std::string_view(".out.qxpack-x1Y2z3"), "out", "qxpack-"));
+    EXPECT_TRUE(IsReplacementName(std::u16string_view(u".out.qxpack-x1Y2z3"), u"out", "qxpack-"));
+    EXPECT_FALSE(IsReplacementName(std::string_view(".out.qxpack-x1Y2z3"), "out"));
+    EXPECT_FALSE(IsReplacementName(std::string_view(".out.x1Y2z3"), "out", "qxpack-"));
+    EXPECT_FALSE(IsReplacementName(std::string_view(".out.qxpack-x1Y2z"), "out", "qxpack-"));
+}
+
 } // namespace

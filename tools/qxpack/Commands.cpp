@@ -23,7 +23,7 @@
 
 namespace {
 
-std::runtime_error TooLarge(const std::string& name)
+std::runtime_error PayloadTooLarge(const std::string& name)
 {
     return std::runtime_error(name + " is too large: payloads hold at most 2147483647 bytes");
 }
@@ -52,22 +52,49 @@ private:
     std::clock_t start_;
 };
 
+// The most bytes a command takes from an input, and the refusal of more, handed the input's name.
+struct InputLimit {
+    size_t bytes;
+    std::runtime_error (*tooLarge)(const std::string& name);
+};
+
+// Nothing larger than INT32_MAX bytes fits a payload's signed 32-bit sizes.
+const InputLimit kPayloadLimit {INT32_MAX, PayloadTooLarge};
+
 // A command's input as a stream for the decoder, read once from where it stands. The decoder reads
 // the payload's header itself, so the header that a command reads first is handed to the decoder
 // again by Read before the rest.
 class InputStream : public TStream {
 public:
-    explicit InputStream(const std::string& path)
+    // A regular file that holds more than limit allows is refused before it is read.
+    InputStream(const std::string& path, InputLimit limit)
         : file_(path)
+        , limit_(limit)
     {
-        // Nothing larger than INT32_MAX bytes fits a payload's signed 32-bit sizes.
-        if (file_.BytesLeft() > INT32_MAX)
-            throw TooLarge(Name());
+        if (file_.BytesLeft() > static_cast<int64_t>(limit_.bytes))
+            throw limit_.tooLarge(Name());
     }
 
     // What messages call the input.
     const std::string& Name() const { return file_.Name(); }
     int64_t BytesLeft() const { return file_.BytesLeft(); }
+    std::optional<HostFileId> FileId() const { return file_.FileId(); }
+
+    // The whole input. One that goes on past the limit (a pipe, a device such as /dev/zero) is read no
+    // further and refused.
+    std::vector<uint8_t> ReadAll()
+    {
+        std::vector<uint8_t> bytes;
+        bytes.reserve(static_cast<size_t>(std::max<int64_t>(file_.BytesLeft(), 0)));
+        uint8_t chunk[1 << 16];
+        int32_t n;
+        while ((n = Read(chunk, sizeof chunk)) > 0) {
+            if (bytes.size() + static_cast<size_t>(n) > limit_.bytes)
+                throw limit_.tooLarge(Name());
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+        return bytes;
+    }
 
     // Reads a payload's header, before anything else is read; Read gives it again.
     std::array<uint8_t, payload::kHeaderSize> ReadHeader()
@@ -96,23 +123,20 @@ public:
 
 private:
     HostInput file_;
+    InputLimit limit_;
     std::array<uint8_t, payload::kHeaderSize> header_ {};
     std::span<const uint8_t> replay_; // header bytes that Read gives before reading on
 };
 
-// The whole input; one that grows past INT32_MAX bytes is refused as soon as it does.
-std::vector<uint8_t> ReadAll(InputStream& source)
+// Refuses to write output over input, by whatever names they are reached: the bytes being read would
+// be lost. what is what the message calls the input, result what it calls the command's result.
+void RefuseOverwriting(const HostOutput& output, const InputStream& input, const std::string& what,
+                       const std::string& result)
 {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(static_cast<size_t>(std::max<int64_t>(source.BytesLeft(), 0)));
-    uint8_t chunk[1 << 16];
-    int32_t n;
-    while ((n = source.Read(chunk, sizeof chunk)) > 0) {
-        if (bytes.size() + static_cast<size_t>(n) > INT32_MAX)
-            throw TooLarge(source.Name());
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    return bytes;
+    const std::optional<HostFileId> written = output.FileId();
+    const std::optional<HostFileId> read = input.FileId();
+    if (written && read && SameFile(*written, *read))
+        throw std::runtime_error(output.Name() + " is " + what + " itself: give " + result + " a name of its own");
 }
 
 // Decodes the payload in source into destination, checking the sum of a summed payload. The decoder's
@@ -154,22 +178,24 @@ private:
 
 void Pack(const std::string& input, const std::string& output, PackLevel level)
 {
-    InputStream source(input);
-    std::vector<uint8_t> bytes = ReadAll(source);
+    InputStream source(input, kPayloadLimit);
+    HostOutput file(output);
+    RefuseOverwriting(file, source, "the input", "the payload");
+    std::vector<uint8_t> bytes = source.ReadAll();
     std::vector<uint8_t> payload;
     {
         ProgressLine progress;
         payload = PackPayload(bytes, level, [&](size_t done, size_t total) { progress(done, total); });
     }
-    HostOutput file(output);
     file.Write(payload.data(), payload.size());
     file.Commit();
 }
 
 void Unpack(const std::string& input, const std::string& output)
 {
-    InputStream source(input);
+    InputStream source(input, kPayloadLimit);
     HostOutput file(output);
+    RefuseOverwriting(file, source, "the payload", "the unpacked file");
     // A refused write raises the output's error at once.
     TWriteOnlyStream destination([&](const void* buffer, int32_t count) {
         file.Write(buffer, static_cast<size_t>(count));
@@ -181,7 +207,7 @@ void Unpack(const std::string& input, const std::string& output)
 
 void Info(const std::string& input)
 {
-    InputStream source(input);
+    InputStream source(input, kPayloadLimit);
     const auto header = source.ReadHeader();
     const int32_t packed = payload::GetInt32(&header[payload::kPackedSizeOffset]);
     // A regular file's size tells whether the packed stream is all there; anything else may be endless,
@@ -221,7 +247,7 @@ void Info(const std::string& input)
 
 void Verify(const std::string& input)
 {
-    InputStream source(input);
+    InputStream source(input, kPayloadLimit);
     const auto header = source.ReadHeader();
     if (!payload::IsSummed(header.data()))
         throw std::runtime_error(source.Name() + " carries no sum: its first four bytes are not " +
@@ -257,8 +283,8 @@ void MakeUpdater(const std::string& data, const std::string& output, const std::
                  PackLevel level)
 {
     const std::string templatePath = templateNamed ? *templateNamed : DefaultTemplate();
-    InputStream templateSource(templatePath);
-    const std::vector<uint8_t> program = ReadAll(templateSource);
+    InputStream templateSource(templatePath, {kMaxUpdaterTemplate, UpdaterTemplateTooLarge});
+    const std::vector<uint8_t> program = templateSource.ReadAll();
     const auto checkTemplate = [&](auto step) {
         try {
             return step();
@@ -267,14 +293,14 @@ void MakeUpdater(const std::string& data, const std::string& output, const std::
         }
     };
     checkTemplate([&] { CheckUpdaterTemplate(program); });
-    if (output != "-" && SameHostFile(templatePath, output))
-        throw std::runtime_error(output + " is the template itself: give the made program a name of its own");
     if (std::optional<std::string> folder = MissingFolderOf(output))
         throw std::runtime_error("cannot write " + output + ": the folder " + *folder + " does not exist");
+    HostOutput file(output);
+    RefuseOverwriting(file, templateSource, "the template", "the made program");
 
-    InputStream dataSource(data);
-    CheckUpdaterDataSize(std::max<int64_t>(dataSource.BytesLeft(), 0), dataSource.Name());
-    const std::vector<uint8_t> bytes = ReadAll(dataSource);
+    InputStream dataSource(data, {kMaxUpdaterData, UpdaterDataTooLarge});
+    RefuseOverwriting(file, dataSource, "the data file", "the made program");
+    const std::vector<uint8_t> bytes = dataSource.ReadAll();
     CheckUpdaterData(bytes, dataSource.Name());
     std::vector<uint8_t> payload;
     {
@@ -292,7 +318,6 @@ void MakeUpdater(const std::string& data, const std::string& output, const std::
         throw notCarried;
     }
 
-    HostOutput file(output);
     file.Write(made.data(), made.size());
     file.Commit();
     const std::string report = output + ": SHA-256 " + Sha256Hex(made) +

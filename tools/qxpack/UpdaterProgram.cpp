@@ -36,15 +36,20 @@ void CheckUpdaterData(std::span<const uint8_t> data, const std::string& name)
         static_cast<uint32_t>(payload::GetInt32(&data[payload::kPackedSizeOffset])) + payload::kHeaderSize == data.size())
         throw std::runtime_error(name + " is a payload, not a data file: give the data file that the payload was "
                                         "packed from (qxpack unpack expands it)");
-    CheckUpdaterDataSize(data.size(), name);
 }
 
-void CheckUpdaterDataSize(uint64_t size, const std::string& name)
+std::runtime_error UpdaterDataTooLarge(const std::string& name)
 {
-    if (size > kMaxUpdaterData)
-        throw std::runtime_error(name + " is too large: an updater carries at most " + std::to_string(kMaxUpdaterData) +
-                                 " bytes (" + std::to_string(kMaxUpdaterData >> 20) +
-                                 " MiB), as many as its 32-bit program can install");
+    return std::runtime_error(name + " is too large: an updater carries at most " + std::to_string(kMaxUpdaterData) +
+                              " bytes (" + std::to_string(kMaxUpdaterData >> 20) +
+                              " MiB), as many as its 32-bit program can install");
+}
+
+std::runtime_error UpdaterTemplateTooLarge(const std::string& name)
+{
+    return std::runtime_error(name + " is too large: a template holds at most " + std::to_string(kMaxUpdaterTemplate) +
+                              " bytes (" + std::to_string(kMaxUpdaterTemplate >> 20) +
+                              " MiB), more than any updater that qxpack makes");
 }
 
 void CheckUpdaterTemplate(std::span<const uint8_t> program)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,17 @@
 // installed 512 MiB of incompressible data and ran out of memory with 640 MiB (bench/RESULTS.md).
 constexpr size_t kMaxUpdaterData = size_t{512} << 20;
 
-// Refuses a data file of size bytes, larger than kMaxUpdaterData; name is what the message calls it.
-void CheckUpdaterDataSize(uint64_t size, const std::string& name);
+// The largest template read: more than the largest updater made, whose payload of kMaxUpdaterData bytes
+// that do not pack is an eighth larger than they are, beside a program of a few MiB.
+constexpr size_t kMaxUpdaterTemplate = size_t{600} << 20;
 
-// Refuses data that no updater should carry: empty, a payload itself (the publisher gave the packed
-// file, not the data file), or larger than kMaxUpdaterData. name is what the messages call it.
+// The refusals of a data file larger than kMaxUpdaterData and of a template larger than
+// kMaxUpdaterTemplate; name is what the message calls it.
+std::runtime_error UpdaterDataTooLarge(const std::string& name);
+std::runtime_error UpdaterTemplateTooLarge(const std::string& name);
+
+// Refuses data that no updater should carry: empty, or a payload itself (the publisher gave the packed
+// file, not the data file). name is what the messages call it.
 void CheckUpdaterData(std::span<const uint8_t> data, const std::string& name);
 
 // Refuses a template that is not an updater: raises pe::ImageError (its message follows the

@@ -1,5 +1,6 @@
-// qxpack: makes, expands and describes the updater's payloads, and makes updaters that carry them. This file reads the command line and
-// turns the outcome into the exit code: 0, 1 with one line on stderr, 2 for wrong usage.
+// qxpack: makes, expands and describes the updater's payloads, and makes updaters that carry them.
+// This file reads the command line and turns the outcome into the exit code: 0, 1 with one line on
+// stderr, 2 for wrong usage.
 
 #include "Commands.h"
 #include "Console.h"

@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "Boxes.h"
+#include "ProgramPath.h"
 #include "QtBridge.h"
 #include "Resources.h"
 
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -145,8 +145,7 @@ void TForm::Named(TControl& control)
 
 std::string TApplication::ProgramFileName()
 {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+    return ProgramPath().filename().string();
 }
 
 // The forms go at the end of Run. The desktop connection is never torn down: by the time static

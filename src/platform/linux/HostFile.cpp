@@ -5,6 +5,7 @@
 #include "HostFile.h"
 
 #include "PosixFile.h"
+#include "ProgramPath.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -95,6 +96,15 @@ fs::path FollowLinks(fs::path path, int& descriptor)
     return path;
 }
 
+// The identity of the regular file that fd is open on; nothing for anything else.
+std::optional<HostFileId> RegularFileId(int fd)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return HostFileId {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
 } // namespace
 
 void InstallInterruptHandling()
@@ -157,25 +167,51 @@ size_t HostInput::Read(void* buffer, size_t count)
     return done;
 }
 
+std::optional<HostFileId> HostInput::FileId() const
+{
+    return RegularFileId(handles_->fd.Get());
+}
+
 struct HostOutput::Handles {
     std::string path;   // OUTPUT as the user named it
+    std::string name;   // what messages call it
     std::string target; // the file to replace; empty when written in place
-    std::string name;   // the file written
     UniqueFd inPlace;
     bool toStandardOutput = false;
-    ReplacementFile replacement;
+    ReplacementFile replacement; // made at the first write
     bool replacesFile = false;
     struct stat replaced {};
 
-    int Fd() const { return target.empty() ? inPlace.Get() : replacement.Fd(); }
+    // The descriptor written: in place, or the new file, made first when there is none yet.
+    int Fd();
 };
+
+int HostOutput::Handles::Fd()
+{
+    if (target.empty())
+        return inPlace.Get();
+    if (replacement.Fd() >= 0)
+        return replacement.Fd();
+    // Held until the signal handler knows the new file's name, which must fit its buffer.
+    InterruptsHeld held;
+    RemoveLeftoversBeside(target, HostOutputMark);
+    if (int created = replacement.Create(target, HostOutputMark); created != 0)
+        throw FileError("cannot create a file beside", target, created);
+    if (replacement.Path().size() >= sizeof gTempName) {
+        replacement.Abandon();
+        throw FileError("cannot create", replacement.Path(), ENAMETOOLONG);
+    }
+    std::strcpy(gTempName, replacement.Path().c_str());
+    gTempNamed = 1;
+    return replacement.Fd();
+}
 
 HostOutput::HostOutput(const std::string& path)
     : handles_(std::make_unique<Handles>())
 {
     Handles& h = *handles_;
     h.path = path;
-    h.name = path;
+    h.name = path == "-" ? "standard output" : path;
     int descriptor = -1;
     const fs::path end = path == "-" ? fs::path(path) : FollowLinks(path, descriptor);
     if (path == "-" || descriptor >= 0) {
@@ -193,28 +229,32 @@ HostOutput::HostOutput(const std::string& path)
             throw FileError("cannot open", path, errno);
         return;
     }
-    const std::string target = (fs::exists(status) ? fs::canonical(end) : end).string();
-    h.replacesFile = fs::exists(status) && stat(target.c_str(), &h.replaced) == 0;
-    InterruptsHeld held;
-    if (int created = h.replacement.Create(target); created != 0)
-        throw FileError("cannot create a file beside", target, created);
-    h.target = target;
-    h.name = h.replacement.Path();
-    if (h.name.size() >= sizeof gTempName) {
-        h.replacement.Abandon();
-        throw FileError("cannot create", h.name, ENAMETOOLONG);
-    }
-    std::strcpy(gTempName, h.name.c_str());
-    gTempNamed = 1;
+    h.target = (fs::exists(status) ? fs::canonical(end) : end).string();
+    h.replacesFile = fs::exists(status) && stat(h.target.c_str(), &h.replaced) == 0;
 }
 
 HostOutput::~HostOutput()
 {
-    if (handles_->target.empty())
+    if (handles_->replacement.Fd() < 0)
         return;
     InterruptsHeld held;
     handles_->replacement.Abandon();
     gTempNamed = 0;
+}
+
+const std::string& HostOutput::Name() const
+{
+    return handles_->name;
+}
+
+std::optional<HostFileId> HostOutput::FileId() const
+{
+    const Handles& h = *handles_;
+    if (h.target.empty())
+        return RegularFileId(h.inPlace.Get());
+    if (!h.replacesFile)
+        return std::nullopt;
+    return HostFileId {static_cast<uint64_t>(h.replaced.st_dev), static_cast<uint64_t>(h.replaced.st_ino)};
 }
 
 void HostOutput::Write(const void* buffer, size_t count)
@@ -228,12 +268,13 @@ void HostOutput::Commit()
     Handles& h = *handles_;
     if (h.target.empty()) {
         if (int error = h.inPlace.Close(); error != 0)
-            throw FileError("cannot write", h.name, error);
+            throw FileError("cannot write", h.path, error);
         return;
     }
+    h.Fd();
     // The replaced file's permissions and owner carry over; a new one gets those of a new file.
     if (int error = h.replacement.Flush(h.replacesFile ? &h.replaced : nullptr); error != 0)
-        throw FileError("cannot write", h.name, error);
+        throw FileError("cannot write", h.replacement.Path(), error);
     InterruptsHeld held;
     if (int error = h.replacement.Rename(); error != 0)
         throw FileError("cannot replace", h.target, error);
@@ -243,12 +284,6 @@ void HostOutput::Commit()
 bool HostOutput::ToStandardOutput() const
 {
     return handles_->toStandardOutput;
-}
-
-bool SameHostFile(const std::string& one, const std::string& other)
-{
-    std::error_code error;
-    return fs::equivalent(one, other, error);
 }
 
 std::optional<std::string> MissingFolderOf(const std::string& path)
@@ -262,6 +297,5 @@ std::optional<std::string> MissingFolderOf(const std::string& path)
 
 std::string ProgramFolder()
 {
-    std::error_code error;
-    return fs::read_symlink("/proc/self/exe", error).parent_path().string();
+    return ProgramPath().parent_path().string();
 }

@@ -37,56 +37,6 @@ SystemError Win32Error(DWORD error)
     }
 }
 
-// The path of a folder as it is on disk, with its closing separator; nothing when the system cannot
-// tell.
-std::optional<std::wstring> FolderOnDisk(const std::wstring& folder)
-{
-    UniqueHandle handle(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    std::optional<std::wstring> path = handle.Valid() ? PathOnDisk(handle.Get()) : std::nullopt;
-    if (path && path->back() != L'\\')
-        *path += L'\\';
-    return path;
-}
-
-enum class NameCase { Exact, Ignored };
-
-// Whether the open file is the entry name in the folder itself, not a file that a link of that name
-// leads to; nothing when the system cannot tell. Under Wine a Unix symbolic link shows no reparse
-// attribute: only the file's path on disk tells. The folder part is compared exactly: Wine's disk is
-// case-sensitive, and a folder whose name differs only in letter case is another folder.
-std::optional<bool> IsEntryOf(HANDLE file, const std::optional<std::wstring>& folderOnDisk, std::wstring_view name,
-    NameCase nameCase)
-{
-    std::optional<std::wstring> filePath = PathOnDisk(file);
-    if (!filePath || !folderOnDisk)
-        return std::nullopt;
-    const std::wstring_view path = *filePath;
-    if (path.size() != folderOnDisk->size() + name.size() || !path.starts_with(*folderOnDisk))
-        return false;
-    const std::wstring_view fileName = path.substr(folderOnDisk->size());
-    return CompareStringOrdinal(fileName.data(), static_cast<int>(fileName.size()), name.data(),
-               static_cast<int>(name.size()), nameCase == NameCase::Ignored) == CSTR_EQUAL;
-}
-
-// Deletes a leftover of a run cut short, when it is what it seems: a file of the folder itself, no link
-// and no folder. Measured under Wine 8: DeleteFileW on a Unix symbolic link removes what the link names.
-// The file is deleted through the handle it was checked by, so nothing can take its name meanwhile; a
-// hard link loses this name only. The file of a writer at work is shared with nobody: it cannot be
-// opened, and stays.
-void RemoveLeftover(const std::optional<std::wstring>& folderOnDisk, const std::wstring& folder, const std::wstring& name)
-{
-    UniqueHandle file(CreateFileW((folder + name).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-        FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info {};
-    if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-        !IsEntryOf(file.Get(), folderOnDisk, name, NameCase::Exact).value_or(false))
-        return;
-    FILE_DISPOSITION_INFO disposition {TRUE};
-    SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition);
-}
-
 // Attributes under which Windows refuses to create a file over an existing one. Read-only is checked
 // here because Wine run as root would let the claim through it.
 constexpr DWORD ProtectingAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
@@ -166,23 +116,13 @@ std::optional<SystemError> FileReplacement::Claim(const AnsiString& fileName)
 
 void FileReplacement::RemoveLeftovers()
 {
-    const Handles& h = *handles_;
-    WIN32_FIND_DATAW found {};
-    HANDLE search = FindFirstFileW((h.folder + WideReplacementPrefix(h.name) + L"*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    const std::optional<std::wstring> folderOnDisk = FolderOnDisk(h.folder);
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsReplacementName(AsUtf16(found.cFileName), AsUtf16(h.name)))
-            RemoveLeftover(folderOnDisk, h.folder, found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    RemoveLeftoversBeside(handles_->folder, handles_->name, {});
 }
 
 std::optional<SystemError> FileReplacement::Create()
 {
     Handles& h = *handles_;
-    h.temp = CreateFileBeside(h.folder, h.name, 0, h.tempPath);
+    h.temp = CreateFileBeside(h.folder, h.name, {}, 0, h.tempPath);
     if (h.temp.Valid())
         return std::nullopt;
     const DWORD error = GetLastError();
@@ -213,12 +153,7 @@ std::optional<SystemError> FileReplacement::PutInPlace()
     Handles& h = *handles_;
     const bool replacing = h.target.Valid();
     h.target.Close();
-    // ReplaceFileW keeps the replaced file's attributes and security. A target that was missing is
-    // not replaced when it has appeared since.
-    bool moved = replacing
-        ? ReplaceFileW(h.path.c_str(), h.tempPath.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-        : MoveFileExW(h.tempPath.c_str(), h.path.c_str(), MOVEFILE_WRITE_THROUGH);
-    if (!moved)
+    if (!PutNewFileInPlace(h.path, h.tempPath, replacing))
         return Win32Error(GetLastError());
     h.tempPath.clear();
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include "Boxes.h"
 #include "NativeControls.h"
 #include "Resources.h"
+#include "Win32File.h"
 
 #include <commctrl.h>
 
@@ -244,15 +245,7 @@ void SetProcessArguments(int, char**)
 
 std::string TApplication::ProgramFileName()
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
+    const std::wstring path = ProgramPath();
     std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
     return TryWideToUtf8(name).value_or("");
 }

@@ -1,16 +1,21 @@
 // Host files on Windows: a UTF-8 path goes to the W functions in its full form with the \\?\ prefix,
 // which lifts the limit of 260 characters; a device (NUL, CON, a pipe \\.\pipe\NAME) is written in
-// place; the new file of an output takes its place with ReplaceFileW, or MoveFileExW where there was
-// none. A console control event (Ctrl+C, Ctrl+Break, the console closed, the session ending) removes it
-// first.
+// place, and an OUTPUT named as another device or as a stream of a file is refused; the new file of an
+// output takes its place with ReplaceFileW, or MoveFileExW where there was none. A console control
+// event (Ctrl+C, Ctrl+Break, the console closed, the session ending) removes it first; a run that ends
+// without one (killed, or under Wine by SIGTERM or SIGHUP) leaves it to the clean-up of the next run
+// that writes there.
 
 #include "HostFile.h"
 
 #include "Win32File.h"
 
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
@@ -37,6 +42,66 @@ std::wstring LongPath(const std::string& path)
     if (StartsWith(full, L"\\\\"))
         return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
+}
+
+// The device that Windows takes a file name for in any folder, as DOS did, when it is one: AUX, CON,
+// NUL, PRN, COM1-COM9 or LPT1-LPT9, in any letter case, also before an extension or a stream and with
+// spaces after it ("aux.txt", "COM1:x", "nul .bin").
+std::optional<std::string> DeviceNamed(std::string_view name)
+{
+    std::string base(name.substr(0, name.find_first_of(".:")));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    for (char& c : base)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool numbered = base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
+        base[3] <= '9';
+    if (numbered || base == "AUX" || base == "CON" || base == "NUL" || base == "PRN")
+        return base;
+    return std::nullopt;
+}
+
+// Refuses an OUTPUT that Windows would not make a file of its own: a name it takes for a device, but
+// for NUL and CON by themselves, which are written as asked; or a stream of a file, which a colon
+// names after the drive's.
+void RefuseDevicesAndStreams(const std::string& path)
+{
+    std::string_view rest = path;
+    if (rest.starts_with("\\\\?\\") || rest.starts_with("\\\\.\\"))
+        rest.remove_prefix(4);
+    if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':')
+        rest.remove_prefix(2);
+    const std::string_view name = rest.substr(rest.find_last_of("\\/") + 1);
+    if (const std::optional<std::string> device = DeviceNamed(name)) {
+        if ((*device != "NUL" && *device != "CON") || name.size() != device->size())
+            throw std::runtime_error("cannot write " + path + ": Windows takes " + std::string(name) + " for the device " +
+                                     *device + ", not a file: give OUTPUT another name");
+    }
+    if (rest.find(':') != std::string_view::npos)
+        throw std::runtime_error("cannot write " + path + ": on Windows a colon names a stream inside a file, not a file "
+                                 "of its own: give OUTPUT a name without one");
+}
+
+// The identity of the regular file that handle is open on; nothing for a pipe, a device or a folder.
+// Measured under Wine 8: a standard stream that a Linux shell opened on a file refuses
+// GetFileInformationByHandle, as it cannot tell its volume, but tells its index (FileIdInfo, with the
+// volume 0).
+std::optional<HostFileId> RegularFileId(HANDLE handle)
+{
+    FILE_STANDARD_INFO standard {};
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) || standard.Directory)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information {};
+    if (GetFileInformationByHandle(handle, &information))
+        return HostFileId {information.dwVolumeSerialNumber,
+                           uint64_t {information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+    FILE_ID_INFO id {};
+    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id))
+        return std::nullopt;
+    uint64_t index = 0;
+    std::memcpy(&index, id.FileId.Identifier, sizeof index);
+    return HostFileId {id.VolumeSerialNumber, index};
 }
 
 // The new file being written, for the console's control handler to remove: the handler runs on a
@@ -87,6 +152,11 @@ HostInput::HostInput(const std::string& path)
 
 HostInput::~HostInput() = default;
 
+std::optional<HostFileId> HostInput::FileId() const
+{
+    return RegularFileId(handles_->Get());
+}
+
 const std::string& HostInput::Name() const
 {
     return handles_->name;
@@ -124,15 +194,19 @@ size_t HostInput::Read(void* buffer, size_t count)
 
 struct HostOutput::Handles {
     std::string path;    // OUTPUT as the user named it
+    std::string name;    // what messages call it
     std::wstring target; // the file to replace; empty when written in place
     bool replacesFile = false;
+    std::optional<HostFileId> replaced;
+    // In place, the device; otherwise the new file beside the target, made at the first write.
     UniqueHandle file;
     // Standard output, which the program does not own.
     HANDLE standard = INVALID_HANDLE_VALUE;
     // The new file beside the target, as gTempPath names it.
     std::wstring tempPath;
 
-    HANDLE Get() const { return file.Valid() ? file.Get() : standard; }
+    // The handle written: in place, or the new file, made first when there is none yet.
+    HANDLE Get();
 
     // Forgets the new file: the control handler leaves it alone from here on.
     void ForgetTemp()
@@ -143,18 +217,51 @@ struct HostOutput::Handles {
     }
 };
 
+HANDLE HostOutput::Handles::Get()
+{
+    if (target.empty() || file.Valid())
+        return file.Valid() ? file.Get() : standard;
+    const size_t separator = target.find_last_of(L'\\');
+    const std::wstring folder = target.substr(0, separator + 1);
+    const std::wstring targetName = target.substr(separator + 1);
+    std::lock_guard<std::mutex> lock(gTempLock);
+    RemoveLeftoversBeside(folder, targetName, HostOutputMark);
+    // Shared for deletion: the control handler removes it while it is open.
+    file = CreateFileBeside(folder, targetName, HostOutputMark, FILE_SHARE_DELETE, tempPath);
+    if (!file.Valid()) {
+        const DWORD error = GetLastError();
+        tempPath.clear();
+        throw FileError("cannot create a file beside", path, error);
+    }
+    gTempPath = tempPath;
+    return file.Get();
+}
+
 HostOutput::HostOutput(const std::string& path)
     : handles_(std::make_unique<Handles>())
 {
     Handles& h = *handles_;
     h.path = path;
+    h.name = path == "-" ? "standard output" : path;
     if (path == "-") {
         h.standard = GetStdHandle(STD_OUTPUT_HANDLE);
         return;
     }
+    RefuseDevicesAndStreams(path);
     std::wstring target = LongPath(path);
+    if (StartsWith(target, L"\\\\.\\")) {
+        // A device is written in place. It is opened once: the server of a pipe takes each opening for a
+        // client of its own.
+        h.file = UniqueHandle(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h.file.Valid() && GetFileType(h.file.Get()) != FILE_TYPE_DISK)
+            return;
+        // A file named in the devices' namespace (\\.\C:\out.exe) is a file like any other.
+        h.file.Close();
+        target = L"\\\\?\\" + target.substr(4);
+    }
     const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (StartsWith(target, L"\\\\.\\") || (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         h.file = UniqueHandle(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.file.Valid())
@@ -167,20 +274,10 @@ HostOutput::HostOutput(const std::string& path)
             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
         if (std::optional<std::wstring> onDisk = existing.Valid() ? PathOnDisk(existing.Get()) : std::nullopt)
             target = *onDisk;
+        h.replaced = existing.Valid() ? RegularFileId(existing.Get()) : std::nullopt;
         h.replacesFile = true;
     }
-    const size_t separator = target.find_last_of(L'\\');
-    std::lock_guard<std::mutex> lock(gTempLock);
-    // Shared for deletion: the control handler removes it while it is open.
-    h.file = CreateFileBeside(target.substr(0, separator + 1), target.substr(separator + 1), FILE_SHARE_DELETE,
-        h.tempPath);
-    if (!h.file.Valid()) {
-        const DWORD error = GetLastError();
-        h.tempPath.clear();
-        throw FileError("cannot create a file beside", path, error);
-    }
     h.target = target;
-    gTempPath = h.tempPath;
 }
 
 HostOutput::~HostOutput()
@@ -193,13 +290,27 @@ HostOutput::~HostOutput()
     }
 }
 
+const std::string& HostOutput::Name() const
+{
+    return handles_->name;
+}
+
+std::optional<HostFileId> HostOutput::FileId() const
+{
+    const Handles& h = *handles_;
+    if (!h.target.empty())
+        return h.replaced;
+    return RegularFileId(h.file.Valid() ? h.file.Get() : h.standard);
+}
+
 void HostOutput::Write(const void* buffer, size_t count)
 {
+    const HANDLE file = handles_->Get();
     const char* bytes = static_cast<const char*>(buffer);
     for (size_t done = 0; done < count;) {
         DWORD written = 0;
         const DWORD wanted = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
-        if (!WriteFile(handles_->Get(), bytes + done, wanted, &written, nullptr))
+        if (!WriteFile(file, bytes + done, wanted, &written, nullptr))
             throw FileError("cannot write", handles_->path, GetLastError());
         done += written;
     }
@@ -213,15 +324,10 @@ void HostOutput::Commit()
             throw FileError("cannot write", h.path, GetLastError());
         return;
     }
-    if (!FlushFileBuffers(h.file.Get()) || !h.file.Close())
+    if (!FlushFileBuffers(h.Get()) || !h.file.Close())
         throw FileError("cannot write", h.path, GetLastError());
     std::lock_guard<std::mutex> lock(gTempLock);
-    // ReplaceFileW keeps the replaced file's attributes and security. A target that was missing is
-    // not replaced when it has appeared since.
-    const bool moved = h.replacesFile
-        ? ReplaceFileW(h.target.c_str(), h.tempPath.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-        : MoveFileExW(h.tempPath.c_str(), h.target.c_str(), MOVEFILE_WRITE_THROUGH);
-    if (!moved)
+    if (!PutNewFileInPlace(h.target, h.tempPath, h.replacesFile))
         throw FileError("cannot replace", h.path, GetLastError());
     gTempPath.clear();
     h.tempPath.clear();
@@ -230,28 +336,6 @@ void HostOutput::Commit()
 bool HostOutput::ToStandardOutput() const
 {
     return handles_->path == "-";
-}
-
-namespace {
-
-// The identity of the file at path (its volume and its index there), or nothing where there is none.
-std::optional<std::pair<DWORD, uint64_t>> FileIdentity(const std::string& path)
-{
-    UniqueHandle file(CreateFileW(LongPath(path).c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION information {};
-    if (!file.Valid() || !GetFileInformationByHandle(file.Get(), &information))
-        return std::nullopt;
-    return std::pair(information.dwVolumeSerialNumber,
-        uint64_t {information.nFileIndexHigh} << 32 | information.nFileIndexLow);
-}
-
-} // namespace
-
-bool SameHostFile(const std::string& one, const std::string& other)
-{
-    const auto identity = FileIdentity(one);
-    return identity && identity == FileIdentity(other);
 }
 
 std::optional<std::string> MissingFolderOf(const std::string& path)
@@ -269,18 +353,9 @@ std::optional<std::string> MissingFolderOf(const std::string& path)
 
 std::string ProgramFolder()
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return "";
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    path.resize(path.find_last_of(L'\\'));
+    std::wstring path = ProgramPath();
+    const size_t separator = path.find_last_of(L'\\');
+    path.resize(separator == std::wstring::npos ? 0 : separator);
     // Without the \\?\ of a long path, as the user knows it.
     if (StartsWith(path, L"\\\\?\\"))
         path.erase(0, 4);
