@@ -525,24 +525,32 @@ bool IsMovable(const Section& s)
 
 // The end of what moves with the resource section: the sections after it in memory, which must be
 // ones that can move and lie after it in the file too, and the COFF symbol table after them. The
-// sections before it must end before it in the file.
+// sections before it must end before it in the file. An empty section holds no bytes, but its offset
+// must still lie within the file: one inside the resource section's bytes would have no place once
+// they change, and one after them moves with what follows, wherever the section lies in memory.
 uint64_t MovingContentEnd(const Headers& h, const Layout& l)
 {
     const Section& rsrc = l.Resources;
     uint64_t contentEnd = l.ResourcesEnd;
     for (const Section& s : h.Sections) {
+        if (&s == &rsrc)
+            continue;
         const uint64_t fileEnd = uint64_t{s.PointerToRawData} + s.SizeOfRawData;
+        const bool inResources = s.SizeOfRawData == 0 ? s.PointerToRawData > rsrc.PointerToRawData && s.PointerToRawData < l.ResourcesEnd
+                                                      : fileEnd > rsrc.PointerToRawData && s.PointerToRawData < l.ResourcesEnd;
         if (s.VirtualAddress < rsrc.VirtualAddress) {
             if (s.SizeOfRawData != 0 && fileEnd > rsrc.PointerToRawData)
                 throw ImageError("has section " + s.Name + " stored after the resource section");
-        } else if (&s != &rsrc) {
+        } else {
             if (!IsMovable(s))
                 throw ImageError("has section " + s.Name + " after the resource section, which cannot move");
-            if (s.VirtualAddress < rsrc.VirtualAddress + l.ResourcesSpan ||
-                (s.SizeOfRawData != 0 && s.PointerToRawData < l.ResourcesEnd))
+            if (s.VirtualAddress < rsrc.VirtualAddress + l.ResourcesSpan)
                 throw ImageError("has section " + s.Name + " overlapping the resource section");
-            contentEnd = std::max(contentEnd, fileEnd);
         }
+        if (inResources)
+            throw ImageError("has section " + s.Name + " overlapping the resource section");
+        if (s.PointerToRawData >= l.ResourcesEnd)
+            contentEnd = std::max(contentEnd, fileEnd);
     }
     if (h.PointerToSymbolTable != 0) {
         if (h.PointerToSymbolTable < contentEnd)
@@ -625,10 +633,11 @@ void UpdateHeaders(std::vector<uint8_t>& out, const Headers& h, const Layout& l,
     Put32(out, rsrc.HeaderOffset + VirtualSize, static_cast<uint32_t>(sectionSize));
     Put32(out, rsrc.HeaderOffset + SizeOfRawData, static_cast<uint32_t>(rawSize));
     for (const Section& s : h.Sections) {
-        if (s.VirtualAddress < rsrc.VirtualAddress || &s == &rsrc)
+        if (&s == &rsrc)
             continue;
-        Shift32(out, s.HeaderOffset + VirtualAddress, memoryDelta);
-        if (s.SizeOfRawData != 0)
+        if (s.VirtualAddress > rsrc.VirtualAddress)
+            Shift32(out, s.HeaderOffset + VirtualAddress, memoryDelta);
+        if (s.PointerToRawData >= l.ResourcesEnd)
             Shift32(out, s.HeaderOffset + PointerToRawData, fileDelta);
     }
     if (h.PointerToSymbolTable != 0)
