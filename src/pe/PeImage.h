@@ -1,8 +1,9 @@
 #pragma once
-// A Windows program (a PE/COFF image) as bytes: its resources and version strings read, and one resource's data replaced
-// with the resource section rebuilt and whatever follows it moved. Plain bytes in, bytes out, no system
-// calls. Every input is read as hostile: each offset and size is checked against the bytes it points
-// into, and the resource tree is read to its three levels only, each directory once.
+// A Windows program (a PE/COFF image) as bytes: its resources and version strings read, and one
+// resource's data replaced with the resource section rebuilt and whatever follows it moved. Plain bytes
+// in, bytes out, no system calls. Every input is read as hostile: each offset and size is checked
+// against the bytes it points into, and the resource tree is read to its three levels only, each
+// directory once.
 // The fields carry the names of Microsoft's description of the format.
 
 #include <array>

@@ -16,7 +16,7 @@ namespace {
 // resources SCR2 and TFORM1; only the second has a version resource (CompanyName Brenvik, ProductName
 // Quenvale, in one table, then a VarFileInfo).
 const std::string Template = QX_SOURCE_DIR "/tests/data/updater_template.exe";
-const std::string Versioned = QX_SOURCE_DIR "/tests/data/small_updater.exe";
+const std::string Versioned = QX_SOURCE_DIR "/tests/data/updater_with_version.exe";
 
 std::vector<uint8_t> ReadProgram(const std::string& path)
 {

@@ -163,13 +163,13 @@ TEST(UpdaterRun, SecondCopyIsRefusedWhileTheMutexIsHeld)
 
 namespace {
 
-// A publisher's updater named on the command line: tests/data/small_updater.exe, a 64-bit program with
-// the resources and version strings of one (CompanyName Brenvik, ProductName Quenvale) whose SCR2 is
-// the packed SmallUpdaterData. Made with mingw-w64 from a C function `start` and a resource script:
+// A publisher's updater named on the command line: tests/data/updater_with_version.exe, a 64-bit
+// program with the resources and version strings of one (CompanyName Brenvik, ProductName Quenvale)
+// whose SCR2 is the packed VersionedUpdaterData. Made with mingw-w64 from a C function `start` and a resource script:
 // x86_64-w64-mingw32-gcc -Os -nostdlib -e start -Wl,--dynamicbase, then strip --strip-all.
 // tests/data/updater_template.exe has the resources but no version resource.
-const std::string SmallUpdater = QX_SOURCE_DIR "/tests/data/small_updater.exe";
-const std::string SmallUpdaterData = "made by a small updater\n";
+const std::string VersionedUpdater = QX_SOURCE_DIR "/tests/data/updater_with_version.exe";
+const std::string VersionedUpdaterData = "made by a small updater\n";
 
 // Runs the updater as `qxupdate arguments...`; the arguments are forgotten when it ends.
 int RunUpdaterWith(std::vector<std::string> arguments)
@@ -196,14 +196,14 @@ TEST(UpdaterRun, NamedUpdaterIsInstalledInPlaceOfTheLinkedPayload)
         std::ofstream(target) << "old";
         Operator user({Click("Button1")});
 
-        std::vector<std::string> arguments{SmallUpdater};
+        std::vector<std::string> arguments{VersionedUpdater};
         if (*separator)
             arguments.insert(arguments.begin(), separator);
         EXPECT_EQ(RunUpdaterWith(arguments), 0);
 
         ASSERT_EQ(user.Boxes.size(), 1u);
         EXPECT_EQ(user.Boxes[0].Text, "アップデート完了しました");
-        EXPECT_EQ(ReadFile(target), SmallUpdaterData);
+        EXPECT_EQ(ReadFile(target), VersionedUpdaterData);
     }
     // Without the file, the linked payload again.
     TempPrefix prefix(GameDirValue);

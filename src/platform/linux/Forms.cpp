@@ -32,8 +32,7 @@ char** processArgv = nullptr;
 
 // The exit code of a start without a display, or with a command line that names more than one file:
 // neither 0 (a run) nor 1 (another copy runs).
-constexpr int ExitNoDisplay = 2;
-constexpr int ExitUsage = 2;
+constexpr int ExitNotStarted = 2;
 
 // Qt's messages while it connects to the display. Without a display it gives warnings, then a fatal
 // message after which it aborts; we end with one line that says what is missing instead.
@@ -45,7 +44,7 @@ void DisplayConnectionMessages(QtMsgType type, const QMessageLogContext&, const 
     const std::string why = display && *display ? "DISPLAY is " + std::string(display) : "DISPLAY is not set";
     std::fprintf(stderr, "%s: cannot show the window: no display could be opened (%s)\n",
                  program_invocation_short_name, why.c_str());
-    std::_Exit(ExitNoDisplay);
+    std::_Exit(ExitNotStarted);
 }
 
 // Hands the close box, and Close, over to the form.
@@ -170,7 +169,7 @@ std::optional<std::string> UpdaterArgument()
         arguments.erase(arguments.begin());
     if (arguments.size() > 1) {
         std::fprintf(stderr, "usage: %s [--] [FILE]\n", program_invocation_short_name);
-        std::_Exit(ExitUsage);
+        std::_Exit(ExitNotStarted);
     }
     if (arguments.empty())
         return std::nullopt;
