@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the PE reader as an updater's template, and rewrites what it accepts. A
 // refusal (pe::ImageError) is the expected outcome of bad input; any other exception, a sanitizer report
 // (the template is a buffer of exactly its size, so that AddressSanitizer sees a read past its end), a
-// rewritten program whose resources read back other than the template's with the new SCR2, or one
-// holding a byte that comes from neither the template nor the new resource section is a finding.
+// rewritten program whose resources read back other than the template's with the new SCR2 or whose
+// version strings differ from the template's, or one holding a byte that comes from neither the
+// template nor the new resource section is a finding.
 
 #include "PeImage.h"
 
@@ -136,6 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     });
     if (!same)
         Finding("the made program's resources are not the template's with the new SCR2");
+    // The version strings, which the Linux updater reads from a publisher's program, are the template's.
+    try {
+        if (pe::ReadVersionStrings(before) != pe::ReadVersionStrings(after))
+            Finding("the made program's version strings are not the template's");
+    } catch (const pe::ImageError&) {
+    }
     CheckBytesAccountedFor(image, made, after);
     return 0;
 }

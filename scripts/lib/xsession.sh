@@ -25,6 +25,17 @@ REG
   cp "$old" "$prefix/drive_c/Games/Quenvale/qx_scr2.mbl"
 }
 
+# qx_sample_game WORK SAMPLE_DATA: the end-to-end tests' game, under WORK: WINEPREFIX and a private
+# XDG_RUNTIME_DIR (for the single-instance lock) exported, the first 5,000 bytes of SAMPLE_DATA as the
+# older data file (also in WORK/old), and `target` set to the game's data file.
+qx_sample_game() {
+  export WINEPREFIX=$1/prefix XDG_RUNTIME_DIR=$1/run
+  mkdir -m 0700 "$XDG_RUNTIME_DIR"
+  head -c 5000 "$2" >"$1/old"
+  qx_make_prefix "$WINEPREFIX" "$1/old"
+  target=$WINEPREFIX/drive_c/Games/Quenvale/qx_scr2.mbl
+}
+
 # qx_start_xvfb: starts a private X server and exports DISPLAY; qx_stop_xvfb ends it. The server must
 # not reset when its last client leaves: a program started in that moment could not connect. It writes
 # to no descriptor of the caller's: one left running by a caller killed outright would hold a pipe of

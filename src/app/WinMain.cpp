@@ -15,8 +15,11 @@ extern "C" int QX_ENTRY_CALL WinMain(HINSTANCE, HINSTANCE, char*, int)
         return 1;
     try {
         Application->Initialize();
-        Application->CreateForm(Form1);
-        Application->Run();
+        // The Linux program ends here when the publisher's updater named on its command line is refused.
+        if (!Application->Terminated) {
+            Application->CreateForm(Form1);
+            Application->Run();
+        }
     } catch (Exception& exception) {
         Application->ShowException(&exception);
     }

@@ -107,6 +107,11 @@ ImageError DamagedTree(const std::string& why)
     return ImageError("has a damaged resource tree: " + why);
 }
 
+ImageError DamagedVersion(const std::string& why)
+{
+    return ImageError("has a damaged version resource: " + why);
+}
+
 struct Section {
     std::string Name;
     size_t HeaderOffset; // of its IMAGE_SECTION_HEADER in the file
@@ -685,6 +690,97 @@ bool IsResource(const Resource& resource, uint16_t type, std::u16string_view nam
     const auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; };
     return !typeName.IsText && typeName.Id == type && resourceName.IsText &&
            std::ranges::equal(resourceName.Text, name, {}, upper, upper);
+}
+
+namespace {
+
+// A block of a version resource (VS_VERSIONINFO, StringFileInfo, StringTable, String): wLength,
+// wValueLength, wType, the key up to its NUL, then on 32-bit boundaries the value and the child blocks.
+// The offsets count from the resource's start, where the boundaries are counted too.
+struct VersionBlock {
+    std::u16string Key;
+    std::span<const uint8_t> Value;
+    std::span<const uint8_t> Children;
+};
+
+constexpr size_t kVersionBlockHeader = 6;
+
+// The block at the start of bytes, which lies on a 32-bit boundary; a text value counts UTF-16 units.
+VersionBlock ReadVersionBlock(std::span<const uint8_t> bytes, bool textValue)
+{
+    if (bytes.size() < kVersionBlockHeader)
+        throw DamagedVersion("a block runs past the one that holds it");
+    const size_t length = Get16(bytes, 0);
+    if (length < kVersionBlockHeader || length > bytes.size())
+        throw DamagedVersion("a block runs past the one that holds it");
+    bytes = bytes.first(length);
+    VersionBlock block;
+    size_t at = kVersionBlockHeader;
+    for (;; at += 2) {
+        if (at + 2 > bytes.size())
+            throw DamagedVersion("a key runs past its block");
+        const auto unit = static_cast<char16_t>(Get16(bytes, at));
+        if (unit == u'\0')
+            break;
+        block.Key += unit;
+    }
+    at = std::min<size_t>(AlignUp(at + 2, 4), bytes.size());
+    // Some resource compilers count a text value in bytes rather than units: the value ends with its
+    // block at the latest, as the system's reader has it.
+    const size_t valueLength = Get16(bytes, 2) * size_t{textValue ? 2u : 1u};
+    const size_t valueEnd = at + std::min(valueLength, bytes.size() - at);
+    block.Value = bytes.subspan(at, valueEnd - at);
+    block.Children = bytes.subspan(std::min<size_t>(AlignUp(valueEnd, 4), bytes.size()));
+    return block;
+}
+
+// The blocks one after the other in bytes, each on a 32-bit boundary.
+std::vector<VersionBlock> ReadVersionBlocks(std::span<const uint8_t> bytes, bool textValues)
+{
+    std::vector<VersionBlock> blocks;
+    for (size_t at = 0; at < bytes.size();) {
+        blocks.push_back(ReadVersionBlock(bytes.subspan(at), textValues));
+        at = AlignUp(at + Get16(bytes, at), 4);
+    }
+    return blocks;
+}
+
+} // namespace
+
+const Resource* FindNamedResource(std::span<const Resource> resources, uint16_t type, std::u16string_view name)
+{
+    for (const Resource& r : resources) {
+        if (IsResource(r, type, name))
+            return &r;
+    }
+    return nullptr;
+}
+
+std::vector<VersionString> ReadVersionStrings(std::span<const Resource> resources)
+{
+    const auto version = std::ranges::find_if(resources, [](const Resource& r) {
+        return !r.Path[0].IsText && r.Path[0].Id == RT_VERSION;
+    });
+    if (version == resources.end())
+        return {};
+    std::vector<VersionString> strings;
+    for (const VersionBlock& info : ReadVersionBlocks(ReadVersionBlock(version->Data, false).Children, false)) {
+        if (info.Key != u"StringFileInfo")
+            continue;
+        for (const VersionBlock& table : ReadVersionBlocks(info.Children, false)) {
+            for (const VersionBlock& string : ReadVersionBlocks(table.Children, true)) {
+                std::u16string value;
+                for (size_t at = 0; at + 1 < string.Value.size(); at += 2) {
+                    const auto unit = static_cast<char16_t>(Get16(string.Value, at));
+                    if (unit == u'\0')
+                        break;
+                    value += unit;
+                }
+                strings.push_back({string.Key, std::move(value)});
+            }
+        }
+    }
+    return strings;
 }
 
 std::vector<Resource> ReadResources(std::span<const uint8_t> image)

@@ -1,8 +1,9 @@
 #pragma once
-// A Windows program (a PE/COFF image) as bytes: its resources read, and one resource's data replaced
-// with the resource section rebuilt and whatever follows it moved. Plain bytes in, bytes out, no system
-// calls. Every input is read as hostile: each offset and size is checked against the bytes it points
-// into, and the resource tree is read to its three levels only, each directory once.
+// A Windows program (a PE/COFF image) as bytes: its resources and version strings read, and one
+// resource's data replaced with the resource section rebuilt and whatever follows it moved. Plain bytes
+// in, bytes out, no system calls. Every input is read as hostile: each offset and size is checked
+// against the bytes it points into, and the resource tree is read to its three levels only, each
+// directory once.
 // The fields carry the names of Microsoft's description of the format.
 
 #include <array>
@@ -17,6 +18,7 @@ namespace pe {
 
 // Resource types by their number.
 constexpr uint16_t RT_RCDATA = 10;
+constexpr uint16_t RT_VERSION = 16;
 
 // A program that cannot be read or rewritten. The message completes a sentence that starts with the
 // program's name: "is not a program: ...".
@@ -45,6 +47,23 @@ struct Resource {
 // Whether resource has the type (a number) and the name (a text), the name's letters compared without
 // regard to case, as the system's resource functions compare them.
 bool IsResource(const Resource& resource, uint16_t type, std::u16string_view name);
+
+// The first resource of type and name (a text), in the tree's order, in whatever language; null when
+// there is none.
+const Resource* FindNamedResource(std::span<const Resource> resources, uint16_t type, std::u16string_view name);
+
+// A string of a version resource's StringFileInfo: its key ("CompanyName") and its value.
+struct VersionString {
+    std::u16string Key;
+    std::u16string Value;
+
+    bool operator==(const VersionString&) const = default;
+};
+
+// The strings of the first version resource among resources, every language's table in turn; none when
+// there is no version resource. Raises ImageError for a damaged one: a block that runs past the one
+// that holds it, or a key without its end.
+std::vector<VersionString> ReadVersionStrings(std::span<const Resource> resources);
 
 // The resources of a program, in the order of its resource tree. Raises ImageError for bytes that are
 // not a program, are cut short, or hold a damaged resource tree.

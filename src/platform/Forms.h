@@ -126,7 +126,9 @@ public:
     TForm* MainForm = nullptr;
     bool Terminated = false;
 
-    // Starts the desktop connection and loads the application's icon, MAINICON.
+    // Starts the desktop connection and loads the application's icon, MAINICON. On Linux it also reads
+    // the publisher's updater that the command line may name, whose payload is then the one installed;
+    // one that is refused, in a box, ends the run before it begins: Terminated is then true, else false.
     void Initialize();
 
     // Creates a form from its resource, stores it in reference and runs its OnCreate. An exception

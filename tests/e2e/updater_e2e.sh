@@ -12,11 +12,7 @@ work=$(mktemp -d)
 # The programs the test started end with it, however it ends; each step runs whatever the one before
 # gave (under set -e a failing one would end the trap).
 trap 'set +e; kill $(jobs -p) 2>/dev/null; qx_stop_xvfb; rm -rf "$work"' EXIT
-export WINEPREFIX=$work/prefix XDG_RUNTIME_DIR=$work/run
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-head -c 5000 "$sample" >"$work/old"
-qx_make_prefix "$WINEPREFIX" "$work/old"
-target=$WINEPREFIX/drive_c/Games/Quenvale/qx_scr2.mbl
+qx_sample_game "$work" "$sample"
 
 qx_start_xvfb
 "$qxupdate" &

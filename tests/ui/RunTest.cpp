@@ -3,6 +3,7 @@
 
 #include "UiTestSupport.h"
 
+#include "Forms.h"
 #include "Resources.h"
 #include "SingleInstance.h"
 #include "WinMain.h"
@@ -14,6 +15,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -156,4 +159,88 @@ TEST(UpdaterRun, SecondCopyIsRefusedWhileTheMutexIsHeld)
     EXPECT_TRUE(user.Boxes.empty());
     EXPECT_FALSE(user.WindowEverVisible);
     EXPECT_TRUE(std::filesystem::is_empty(prefix.GameFolder));
+}
+
+namespace {
+
+// A publisher's updater named on the command line: tests/data/updater_with_version.exe, a 64-bit
+// program with the resources and version strings of one (CompanyName Brenvik, ProductName Quenvale)
+// whose SCR2 is the packed VersionedUpdaterData. Made with mingw-w64 from a C function `start` and a resource script:
+// x86_64-w64-mingw32-gcc -Os -nostdlib -e start -Wl,--dynamicbase, then strip --strip-all.
+// tests/data/updater_template.exe has the resources but no version resource.
+const std::string VersionedUpdater = QX_SOURCE_DIR "/tests/data/updater_with_version.exe";
+const std::string VersionedUpdaterData = "made by a small updater\n";
+
+// Runs the updater as `qxupdate arguments...`; the arguments are forgotten when it ends.
+int RunUpdaterWith(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "qxupdate");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    SetProcessArguments(static_cast<int>(arguments.size()), argv.data());
+    const int status = RunUpdater();
+    SetProcessArguments(0, nullptr);
+    return status;
+}
+
+} // namespace
+
+TEST(UpdaterRun, NamedUpdaterIsInstalledInPlaceOfTheLinkedPayload)
+{
+    for (const char* separator : {"", "--"}) {
+        SCOPED_TRACE(*separator ? "after --" : "alone");
+        TempPrefix prefix(GameDirValue);
+        const std::string target = prefix.GameFolder + "/qx_scr2.mbl";
+        std::ofstream(target) << "old";
+        Operator user({Click("Button1")});
+
+        std::vector<std::string> arguments{VersionedUpdater};
+        if (*separator)
+            arguments.insert(arguments.begin(), separator);
+        EXPECT_EQ(RunUpdaterWith(arguments), 0);
+
+        ASSERT_EQ(user.Boxes.size(), 1u);
+        EXPECT_EQ(user.Boxes[0].Text, "アップデート完了しました");
+        EXPECT_EQ(ReadFile(target), VersionedUpdaterData);
+    }
+    // Without the file, the linked payload again.
+    TempPrefix prefix(GameDirValue);
+    Operator user({Click("Button1")});
+    EXPECT_EQ(RunUpdaterWith({}), 0);
+    EXPECT_TRUE(ReadFile(prefix.GameFolder + "/qx_scr2.mbl") == PayloadData);
+}
+
+TEST(UpdaterRun, NamedFileThatIsNoUpdaterOfTheGameIsRefusedBeforeTheWindow)
+{
+    TempPrefix prefix(GameDirValue);
+    const std::string folder = prefix.GameFolder + "/..";
+    const std::string text = prefix.GameFolder + "/../readme.txt";
+    std::ofstream(text) << "MZ, but no program\n";
+    const std::string missing = prefix.GameFolder + "/../qxupdate.exe";
+    const std::string notOurs = QX_SOURCE_DIR "/tests/data/updater_template.exe";
+    const struct {
+        std::string path;
+        QString text;
+    } rows[] = {
+        {missing, QString::fromStdString(missing) + " が見つかりません。"},
+        {folder, QString::fromStdString(folder) + " はこのゲームのアップデーターではありません。"},
+        {text, QString::fromStdString(text) + " はこのゲームのアップデーターではありません。"},
+        {notOurs, QString::fromStdString(notOurs) + " はこのゲームのアップデーターではありません。"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        Operator user;
+
+        EXPECT_EQ(RunUpdaterWith({row.path}), 0);
+
+        ASSERT_EQ(user.Boxes.size(), 1u);
+        EXPECT_EQ(user.Boxes[0].Title, "中止");
+        EXPECT_EQ(user.Boxes[0].Text, row.text);
+        EXPECT_EQ(user.Boxes[0].Icon, QMessageBox::NoIcon);
+        EXPECT_EQ(user.Boxes[0].Buttons, QStringList{"OK"});
+        EXPECT_FALSE(user.WindowEverVisible);
+        EXPECT_TRUE(std::filesystem::is_empty(prefix.GameFolder));
+    }
 }

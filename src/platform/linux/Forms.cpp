@@ -4,6 +4,7 @@
 #include "ProgramPath.h"
 #include "QtBridge.h"
 #include "Resources.h"
+#include "UpdaterFile.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,8 +30,9 @@ const char* const WindowFaceStandIn = "IPAPGothic";
 int processArgc = 0;
 char** processArgv = nullptr;
 
-// The exit code of a start without a display: neither 0 (a run) nor 1 (another copy runs).
-constexpr int ExitNoDisplay = 2;
+// The exit code of a start without a display, or with a command line that names more than one file:
+// neither 0 (a run) nor 1 (another copy runs).
+constexpr int ExitNotStarted = 2;
 
 // Qt's messages while it connects to the display. Without a display it gives warnings, then a fatal
 // message after which it aborts; we end with one line that says what is missing instead.
@@ -42,7 +44,7 @@ void DisplayConnectionMessages(QtMsgType type, const QMessageLogContext&, const 
     const std::string why = display && *display ? "DISPLAY is " + std::string(display) : "DISPLAY is not set";
     std::fprintf(stderr, "%s: cannot show the window: no display could be opened (%s)\n",
                  program_invocation_short_name, why.c_str());
-    std::_Exit(ExitNoDisplay);
+    std::_Exit(ExitNotStarted);
 }
 
 // Hands the close box, and Close, over to the form.
@@ -141,6 +143,65 @@ void TForm::Named(TControl& control)
     control.Native().widget->setObjectName(ToQString(control.Name));
 }
 
+namespace {
+
+// A box with one OK button. Application modal either way, and centred on the screen while no window
+// of the program is active.
+void ExecBox(const QString& text, const QString& caption, QMessageBox::Icon icon)
+{
+    QMessageBox box;
+    box.setWindowTitle(caption);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setIcon(icon);
+    box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+    box.exec();
+}
+
+// What Qt left of the command line: nothing, or the publisher's updater, after "--" when its name
+// could be taken for an option.
+std::optional<std::string> UpdaterArgument()
+{
+    std::vector<std::string> arguments;
+    for (int i = 1; i < processArgc; ++i)
+        arguments.emplace_back(processArgv[i]);
+    if (!arguments.empty() && arguments.front() == "--")
+        arguments.erase(arguments.begin());
+    if (arguments.size() > 1) {
+        std::fprintf(stderr, "usage: %s [--] [FILE]\n", program_invocation_short_name);
+        std::_Exit(ExitNotStarted);
+    }
+    if (arguments.empty())
+        return std::nullopt;
+    return arguments.front();
+}
+
+// Takes the payload from the updater named on the command line, if any; false when that is refused,
+// in a box, and the run is to end.
+bool OpenNamedUpdater()
+{
+    const std::optional<std::string> path = UpdaterArgument();
+    if (!path) {
+        CloseUpdaterFile();
+        return true;
+    }
+    QString text;
+    switch (OpenUpdaterFile(*path)) {
+    case TUpdaterFile::Opened:
+        return true;
+    case TUpdaterFile::Missing:
+        text = QString::fromUtf8("%1 が見つかりません。");
+        break;
+    case TUpdaterFile::NotAnUpdater:
+        text = QString::fromUtf8("%1 はこのゲームのアップデーターではありません。");
+        break;
+    }
+    ExecBox(text.arg(QString::fromUtf8(*path)), QString::fromUtf8("中止"), QMessageBox::NoIcon);
+    return false;
+}
+
+} // namespace
+
 // ---- TApplication
 
 std::string TApplication::ProgramFileName()
@@ -179,6 +240,7 @@ void TApplication::Initialize()
         if (pixmap.loadFromData(icon->data(), static_cast<uint>(icon->size()), "ICO"))
             QApplication::setWindowIcon(QIcon(pixmap));
     }
+    Terminated = !OpenNamedUpdater();
 }
 
 void TApplication::HandleEvents()
@@ -199,26 +261,19 @@ void TApplication::ProcessMessages()
 
 void ShowBox(const AnsiString& text, const AnsiString& caption, TBoxIcon icon, bool /*owned*/)
 {
-    // Application modal either way, and centred on the screen while no window of the program is
-    // active.
-    QMessageBox box;
-    box.setWindowTitle(ToQString(caption));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(ToQString(text));
     switch (icon) {
     case TBoxIcon::None:
-        box.setIcon(QMessageBox::NoIcon);
+        ExecBox(ToQString(text), ToQString(caption), QMessageBox::NoIcon);
         break;
     case TBoxIcon::Stop:
-        box.setIcon(QMessageBox::Critical);
+        ExecBox(ToQString(text), ToQString(caption), QMessageBox::Critical);
         break;
     case TBoxIcon::Information:
-        box.setIcon(QMessageBox::Information);
+        ExecBox(ToQString(text), ToQString(caption), QMessageBox::Information);
         break;
     }
-    box.setDefaultButton(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
-    box.exec();
 }
+
 
 // ---- TScreen
 

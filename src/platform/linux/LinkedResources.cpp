@@ -1,5 +1,7 @@
 #include "LinkedResources.h"
 
+#include "UpdaterFile.h"
+
 #include <string_view>
 
 const HINSTANCE HInstance = &qxLinkedResources;
@@ -21,6 +23,10 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b)
 
 std::optional<std::span<const uint8_t>> FindResourceData(HINSTANCE module, const AnsiString& name, TResourceType type)
 {
+    // A publisher's updater named on the command line carries the payload that the player installs.
+    if (module == HInstance && type == RT_RCDATA && EqualIgnoringAsciiCase(name, "SCR2"))
+        if (std::optional<std::span<const uint8_t>> payload = UpdaterPayload())
+            return payload;
     for (size_t i = 0; i < module->count; ++i) {
         const ResourceEntry& entry = module->entries[i];
         if (entry.type == type && EqualIgnoringAsciiCase(entry.name, name))

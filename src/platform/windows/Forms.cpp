@@ -263,6 +263,8 @@ void TApplication::Initialize()
                                                          GetSystemMetrics(SM_CXSMICON),
                                                          GetSystemMetrics(SM_CYSMICON), 0));
     RegisterFormClass();
+    // Nothing here ends the run before it begins.
+    Terminated = false;
 }
 
 void TApplication::HandleEvents()
