@@ -102,14 +102,24 @@ updater_window() {
 # box_window TITLE: updater_window for a box, whose text the player must be able to read: in a
 # screenshot of its text, kept as box-TITLE.png, no glyph shape makes up half of the glyphs, as one
 # hollow square for each character does where the font has none of them. The glyphs are the runs of
-# columns with ink between blank ones.
+# columns with ink between blank ones. Taken again until then (a box just shown may not be drawn yet),
+# for half the patience.
 box_window() {
     updater_window "$1"
-    local place shot=$state/box-$1.png verdict
+    local place shot=$state/box-$1.png verdict end=$((SECONDS + patience / 2))
     place=$("$QX_WINE64" "$helper" textline "$1" </dev/null 2>>"$log") || fail "no box titled '$1' to see"
-    sleep 0.3
-    import -window root -crop "$place" +repage "$shot"
-    verdict=$(convert "$shot" -colorspace gray -threshold 50% -compress none pbm:- | awk '
+    while :; do
+        import -window root -crop "$place" +repage "$shot"
+        verdict=$(glyph_verdict "$shot")
+        [ -n "$verdict" ] && [ "$SECONDS" -lt "$end" ] || break
+        sleep 0.2
+    done
+    [ -z "$verdict" ] || fail "the text of the box '$1' is not readable: $verdict (screenshot $shot)"
+}
+
+# glyph_verdict SHOT: what makes the text in SHOT unreadable, or nothing.
+glyph_verdict() {
+    convert "$1" -colorspace gray -threshold 50% -compress none pbm:- | awk '
         NR == 1 || /^#/ { next }
         !width { width = $1; height = $2; next }
         { gsub(/[^01]/, ""); pixels = pixels $0 }
@@ -124,8 +134,7 @@ box_window() {
                 glyphs++; glyph = ""
             }
             if (glyphs < 3 || 2 * most > glyphs) print glyphs " glyphs, " most " of them of one shape"
-        }')
-    [ -z "$verdict" ] || fail "the text of the box '$1' is not readable: $verdict (screenshot $shot)"
+        }'
 }
 
 # expect_exit CODE: waits for the updater to end with CODE.
