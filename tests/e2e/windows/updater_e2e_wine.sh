@@ -100,13 +100,13 @@ updater_window() {
 }
 
 # box_window TITLE: updater_window for a box, whose text the player must be able to read: in a
-# screenshot of its text, kept as box-TITLE.png, no glyph shape makes up half of the glyphs, as one
-# hollow square for each character does where the font has none of them. The glyphs are the runs of
-# columns with ink between blank ones. Taken again until then (a box just shown may not be drawn yet),
-# for half the patience.
+# screenshot of its text, kept as box-TITLE.png, no one column of a line's pixels makes up a quarter of
+# the line's columns with ink, as the inside of the hollow square that stands for each character the
+# font lacks does (also where a report names a path in Latin letters, and the squares touch). Taken
+# again until then (a box just shown may not be drawn yet), for a quarter of the patience.
 box_window() {
     updater_window "$1"
-    local place shot=$state/box-$1.png verdict end=$((SECONDS + patience / 2))
+    local place shot=$state/box-$1.png verdict end=$((SECONDS + patience / 4))
     place=$("$QX_WINE64" "$helper" textline "$1" </dev/null 2>>"$log") || fail "no box titled '$1' to see"
     while :; do
         import -window root -crop "$place" +repage "$shot"
@@ -117,23 +117,30 @@ box_window() {
     [ -z "$verdict" ] || fail "the text of the box '$1' is not readable: $verdict (screenshot $shot)"
 }
 
-# glyph_verdict SHOT: what makes the text in SHOT unreadable, or nothing.
+# glyph_verdict SHOT: what makes the text in SHOT unreadable, or nothing. The lines are the runs of
+# rows with ink.
 glyph_verdict() {
     convert "$1" -colorspace gray -threshold 50% -compress none pbm:- | awk '
         NR == 1 || /^#/ { next }
         !width { width = $1; height = $2; next }
         { gsub(/[^01]/, ""); pixels = pixels $0 }
         END {
-            for (x = 0; x <= width; x++) {
-                column = ""
-                if (x < width)
-                    for (y = 0; y < height; y++) column = column substr(pixels, y * width + x + 1, 1)
-                if (column ~ /1/) { glyph = glyph column ","; continue }
-                if (glyph == "") continue
-                if (++count[glyph] > most) most = count[glyph]
-                glyphs++; glyph = ""
+            for (y = 0; y <= height; y++) {
+                if (y < height && substr(pixels, y * width + 1, width) ~ /1/) {
+                    if (top == "") top = y
+                    continue
+                }
+                if (top == "") continue
+                for (x = 0; x < width; x++) {
+                    column = ""
+                    for (row = top; row < y; row++) column = column substr(pixels, row * width + x + 1, 1)
+                    if (column !~ /1/) continue
+                    inked++
+                    if (++count[column] > most) most = count[column]
+                }
+                top = ""
             }
-            if (glyphs < 3 || 2 * most > glyphs) print glyphs " glyphs, " most " of them of one shape"
+            if (inked < 10 || 4 * most > inked) print inked " columns with ink, " most " of them alike"
         }'
 }
 
