@@ -1,6 +1,5 @@
 #include "Forms.h"
 
-#include "Boxes.h"
 #include "NativeControls.h"
 #include "Resources.h"
 #include "Win32File.h"
@@ -294,27 +293,6 @@ void TApplication::ProcessMessages()
         }
         Dispatch(message);
     }
-}
-
-void ShowBox(const AnsiString& text, const AnsiString& caption, TBoxIcon icon, bool owned)
-{
-    UINT style = MB_OK;
-    switch (icon) {
-    case TBoxIcon::None:
-        break;
-    case TBoxIcon::Stop:
-        style |= MB_ICONSTOP;
-        break;
-    case TBoxIcon::Information:
-        style |= MB_ICONINFORMATION;
-        break;
-    }
-    // Without an owner the box is centred on the screen; task-modal, it still keeps the program's
-    // windows from input while it is shown.
-    HWND owner = owned ? GetActiveWindow() : nullptr;
-    if (!owned)
-        style |= MB_TASKMODAL;
-    MessageBoxW(owner, AnsiToWide(text).c_str(), AnsiToWide(caption).c_str(), style);
 }
 
 // ---- TScreen

@@ -5,6 +5,8 @@
 //                          `e2e_helper release` runs
 //   e2e_helper text TITLE  prints the texts of the controls of the visible window titled TITLE (the
 //                          message of a message box), each line of each on a line of its own, in UTF-8
+//   e2e_helper textline TITLE  prints where the box titled TITLE shows its text on the screen, as
+//                          ImageMagick's geometry WIDTHxHEIGHT+X+Y
 // Exit code 0, or 2 with a line on the standard error.
 #include <windows.h>
 
@@ -82,14 +84,47 @@ BOOL CALLBACK PrintControlText(HWND control, LPARAM)
     return TRUE;
 }
 
-int Text(const std::wstring& title)
+HWND VisibleWindow(const std::wstring& title)
 {
     HWND window = nullptr;
     while ((window = FindWindowExW(nullptr, window, nullptr, title.c_str())) && !IsWindowVisible(window)) {
     }
+    return window;
+}
+
+int Text(const std::wstring& title)
+{
+    HWND window = VisibleWindow(title);
     if (!window)
         return Fail(L"no visible window titled " + title);
     EnumChildWindows(window, PrintControlText, 0);
+    return 0;
+}
+
+// The box's text is the one static control with a text: the icon beside it is a static control too.
+BOOL CALLBACK FindTextControl(HWND control, LPARAM found)
+{
+    wchar_t name[16];
+    if (GetClassNameW(control, name, 16) && lstrcmpiW(name, L"Static") == 0 && GetWindowTextLengthW(control) > 0) {
+        *reinterpret_cast<HWND*>(found) = control;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int TextLine(const std::wstring& title)
+{
+    HWND window = VisibleWindow(title);
+    if (!window)
+        return Fail(L"no visible window titled " + title);
+    HWND text = nullptr;
+    EnumChildWindows(window, FindTextControl, reinterpret_cast<LPARAM>(&text));
+    RECT place{};
+    if (!text || !GetWindowRect(text, &place))
+        return Fail(L"no text in the window titled " + title);
+    Print(GetStdHandle(STD_OUTPUT_HANDLE), std::to_wstring(place.right - place.left) + L"x" +
+                                               std::to_wstring(place.bottom - place.top) + L"+" +
+                                               std::to_wstring(place.left) + L"+" + std::to_wstring(place.top));
     return 0;
 }
 
@@ -109,5 +144,7 @@ int main()
         return Release();
     if (count == 3 && args[1] == L"text")
         return Text(args[2]);
-    return Fail(L"usage: e2e_helper keep | hold FILE | release | text TITLE");
+    if (count == 3 && args[1] == L"textline")
+        return TextLine(args[2]);
+    return Fail(L"usage: e2e_helper keep | hold FILE | release | text TITLE | textline TITLE");
 }

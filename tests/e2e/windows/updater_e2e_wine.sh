@@ -99,6 +99,51 @@ updater_window() {
     fail "no window titled '$1' appeared in $patience s, and the updater still runs"
 }
 
+# box_window TITLE: updater_window for a box, whose text the player must be able to read: in a
+# screenshot of its text, kept as box-TITLE.png, no one column of a line's pixels makes up a quarter of
+# the line's columns with ink, as the inside of the hollow square that stands for each character the
+# font lacks does (also where a report names a path in Latin letters, and the squares touch). Taken
+# again until then (a box just shown may not be drawn yet), for a quarter of the patience.
+box_window() {
+    updater_window "$1"
+    local place shot=$state/box-$1.png verdict end=$((SECONDS + patience / 4))
+    place=$("$QX_WINE64" "$helper" textline "$1" </dev/null 2>>"$log") || fail "no box titled '$1' to see"
+    while :; do
+        import -window root -crop "$place" +repage "$shot"
+        verdict=$(glyph_verdict "$shot")
+        [ -n "$verdict" ] && [ "$SECONDS" -lt "$end" ] || break
+        sleep 0.2
+    done
+    [ -z "$verdict" ] || fail "the text of the box '$1' is not readable: $verdict (screenshot $shot)"
+}
+
+# glyph_verdict SHOT: what makes the text in SHOT unreadable, or nothing. The lines are the runs of
+# rows with ink.
+glyph_verdict() {
+    convert "$1" -colorspace gray -threshold 50% -compress none pbm:- | awk '
+        NR == 1 || /^#/ { next }
+        !width { width = $1; height = $2; next }
+        { gsub(/[^01]/, ""); pixels = pixels $0 }
+        END {
+            for (y = 0; y <= height; y++) {
+                if (y < height && substr(pixels, y * width + 1, width) ~ /1/) {
+                    if (top == "") top = y
+                    continue
+                }
+                if (top == "") continue
+                for (x = 0; x < width; x++) {
+                    column = ""
+                    for (row = top; row < y; row++) column = column substr(pixels, row * width + x + 1, 1)
+                    if (column !~ /1/) continue
+                    inked++
+                    if (++count[column] > most) most = count[column]
+                }
+                top = ""
+            }
+            if (inked < 10 || 4 * most > inked) print inked " columns with ink, " most " of them alike"
+        }'
+}
+
 # expect_exit CODE: waits for the updater to end with CODE.
 expect_exit() {
     local status=0
@@ -159,7 +204,7 @@ update() {
     updater_window "アップデーター"
     check_banner "$window" "$3"
     qx_press_key "$window" space       # the start button has the focus
-    updater_window "情報"
+    box_window "情報"
     qx_press_return "$window"
     expect_exit 0
     cmp -s "$2" "$sample" || fail "the data file in $1 is not the unpacked payload"
@@ -182,7 +227,7 @@ refused() {
     updater_window "アップデーター"
     main=$window
     qx_click "$main" 64 232
-    updater_window "Qxupdate"
+    box_window "Qxupdate"
     box_text Qxupdate | grep -qF "$1" || fail "the report reads '$(cat "$work/text")', without '$1'"
     qx_press_return "$window"
     qx_press_key "$main" alt+F4
@@ -214,7 +259,7 @@ update_with_second_copy() {
     kill -0 "$first" || fail "the first copy did not survive the second start"
     cmp -s "$game/qx_scr2.mbl" "$work/old" || fail "the data file changed before the start button"
     qx_click "$main" 64 232
-    updater_window "情報"
+    box_window "情報"
     qx_press_return "$window"
     expect_exit 0
     cmp -s "$game/qx_scr2.mbl" "$sample" || fail "the data file is not the unpacked payload"
@@ -230,7 +275,7 @@ not_installed() {
     start_updater
     cd - >/dev/null
     local window
-    updater_window "中止"
+    box_window "中止"
     [ -z "$(xdotool search --all --onlyvisible --pid "$updater" --name "^アップデーター\$")" ] ||
         fail "the window showed without a game directory"
     box_text "中止" | grep -qxF "ゲーム本体が正常にインストールされていません。" || fail "the box reads '$(cat "$work/text")'"
@@ -324,6 +369,18 @@ code_page_1252() {
     # The same picture as under code page 932: a face without Japanese characters would show boxes.
     banner_pixels updater-cp1252-japanese-dir | cmp -s - <(banner_pixels updater-cp932) ||
         fail "the banner under code page 1252 differs from the one under 932"
+}
+
+# Code page 1252 in a prefix as wineboot makes it (boxes_without_substitutes.sh), where the system's
+# message font has no Japanese glyphs: each box as the player sees it.
+not_installed_cp1252() {
+    set_game_dir 'Games\Quenvale\'
+    LC_ALL=C.UTF-8 not_installed
+}
+boxes_cp1252() {
+    not_installed_cp1252
+    LC_ALL=C.UTF-8 read_only_target
+    LC_ALL=C.UTF-8 update 'C:\ゲーム\ソフト\' "$japanese_game/qx_scr2.mbl" updater-cp1252-without-substitutes
 }
 
 # The scenarios in the order they run: all of them, or those the arguments name.
