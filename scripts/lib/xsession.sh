@@ -79,6 +79,19 @@ qx_click() {
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
+# qx_report_after_start PID: presses the start button of the window of PID, closes the error report
+# that follows with Return, and ends PID: after a report the window stays, its buttons greyed, for the
+# user to close.
+qx_report_after_start() {
+  local window report
+  window=$(qx_wait_window "$1" "アップデーター")
+  qx_click "$window" 64 232
+  report=$(qx_wait_window "$1" "Qxupdate")
+  qx_press_return "$report"
+  kill "$1"
+  wait "$1" || true
+}
+
 # qx_press_key WINDOW KEY: KEY (xdotool's name, e.g. alt+F4) to the focused control of WINDOW (without
 # a window manager the keyboard focus follows the pointer, so the pointer goes there first).
 qx_press_key() {

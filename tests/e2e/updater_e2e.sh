@@ -37,13 +37,6 @@ cmp "$target" "$sample" || { echo "the data file is not the unpacked payload"; e
 # A damaged payload: the standard report, and the game's file as it was, with nothing beside it.
 cp "$work/old" "$target"
 "$damaged" &
-first=$!
-window=$(qx_wait_window "$first" "アップデーター")
-qx_click "$window" 64 232
-report=$(qx_wait_window "$first" "Qxupdate")
-qx_press_return "$report"
-# The window stays, its buttons greyed, for the user to close; here it is ended.
-kill "$first"
-wait "$first" || true
+qx_report_after_start $!
 cmp "$target" "$work/old" || { echo "a damaged payload changed the data file"; exit 1; }
 [ "$(ls -A "$(dirname "$target")")" = qx_scr2.mbl ] || { echo "files left beside the data file"; exit 1; }

@@ -49,13 +49,7 @@ done
 
 # The damaged copy: the window, then the report once the start button is pressed.
 "$qxupdate" -- "$work/damaged.exe" 2>/dev/null &
-pid=$!
-window=$(qx_wait_window "$pid" "アップデーター")
-qx_click "$window" 64 232
-report=$(qx_wait_window "$pid" "Qxupdate")
-qx_press_return "$report"
-kill "$pid"
-wait "$pid" || true
+qx_report_after_start $!
 expect_untouched "a damaged payload"
 
 # The made updater: its SHA-256 on stderr, then the data installed byte for byte.

@@ -11,11 +11,11 @@ namespace {
 const wchar_t* const WindowFace = L"ＭＳ Ｐゴシック";
 
 // Whether the font has a glyph for each character of the text that is drawn (not the line breaks).
-bool HasGlyphs(const LOGFONTW& spec, const std::wstring& text)
+bool HasGlyphs(const LOGFONTW& face, const std::wstring& text)
 {
     std::wstring drawn;
     std::copy_if(text.begin(), text.end(), std::back_inserter(drawn), [](wchar_t c) { return c >= L' '; });
-    HFONT font = CreateFontIndirectW(&spec);
+    HFONT font = CreateFontIndirectW(&face);
     if (!font)
         return true;
     HDC dc = GetDC(nullptr);
@@ -165,10 +165,10 @@ void ShowBox(const AnsiString& text, const AnsiString& caption, TBoxIcon icon, b
     HHOOK hook = nullptr;
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) &&
         !HasGlyphs(metrics.lfMessageFont, message)) {
-        LOGFONTW spec = metrics.lfMessageFont;
-        spec.lfCharSet = SHIFTJIS_CHARSET;
-        lstrcpynW(spec.lfFaceName, WindowFace, LF_FACESIZE);
-        font = CreateFontIndirectW(&spec);
+        LOGFONTW windowFont = metrics.lfMessageFont;
+        windowFont.lfCharSet = SHIFTJIS_CHARSET;
+        lstrcpynW(windowFont.lfFaceName, WindowFace, LF_FACESIZE);
+        font = CreateFontIndirectW(&windowFont);
         if (font)
             hook = SetWindowsHookExW(WH_CBT, OnWindowMade, nullptr, GetCurrentThreadId());
     }
