@@ -325,7 +325,8 @@ std::optional<RegScan> ScanRegistryFile(RegLines& lines, std::u16string_view key
     if (!insertFound) {
         scan.insertAt = lines.Size();
         scan.atEnd = true;
-        scan.lastLineOpen = lines.LastLineOpen();
+        if (lines.LastLineOpen())
+            scan.lastLineClosing = lines.LastLineHadCr() ? "\n" : scan.crlf ? "\r\n" : "\n";
     }
     return scan;
 }
@@ -360,5 +361,5 @@ std::string KeyInsertion(const RegScan& scan, std::u16string_view path, int64_t 
     // Keys are separated by an empty line.
     if (!scan.atEnd)
         return block + newline;
-    return std::string(scan.lastLineOpen ? newline : "") + newline + block;
+    return scan.lastLineClosing + newline + block;
 }

@@ -72,7 +72,9 @@ struct RegScan {
     // saves its keys (depth first, the subkeys of each key sorted by name without regard to case).
     size_t insertAt = 0;
     bool atEnd = false;  // insertAt is the end of the file
-    bool lastLineOpen = false;  // the file's last line has no line end
+    // What ends the file's last line when the key is added after it: nothing when it has a line end;
+    // when it has none, a line end, or only LF after a CR it ends with, which was read as half of one.
+    std::string lastLineClosing;
     bool crlf = false;  // the file's lines end with CR LF
 };
 
