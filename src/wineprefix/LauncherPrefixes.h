@@ -1,0 +1,34 @@
+#pragma once
+// The Wine prefixes that the player's launchers keep: Wine's own, Steam's, Lutris', Heroic's, Bottles',
+// PlayOnLinux's and CrossOver's, found from the launchers' own records first and their default folders
+// second. Nothing here writes or starts anything: the search only reads.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Where the player's files are: the home folder and the XDG data and config folders.
+struct LauncherHome {
+    std::filesystem::path home;
+    std::filesystem::path dataHome;    // $XDG_DATA_HOME, or ~/.local/share
+    std::filesystem::path configHome;  // $XDG_CONFIG_HOME, or ~/.config
+
+    // From HOME (or the password database), XDG_DATA_HOME and XDG_CONFIG_HOME.
+    static LauncherHome FromEnvironment();
+};
+
+struct LauncherPrefix {
+    std::string launcher;          // "Wine", "Steam", "Lutris", "Heroic", "Bottles", "PlayOnLinux" or "CrossOver"
+    std::filesystem::path prefix;  // the folder that holds user.reg and dosdevices
+};
+
+struct LauncherSearch {
+    // The prefixes found, in the order searched; a user.reg reached twice is one prefix, named by the
+    // record that found it first.
+    std::vector<LauncherPrefix> prefixes;
+    // What was passed over (a record that does not parse, a path that is relative or missing, a loop
+    // of links, the search's bounds reached), one line each for stderr.
+    std::vector<std::string> skipped;
+};
+
+LauncherSearch FindLauncherPrefixes(const LauncherHome& home);
