@@ -1,5 +1,6 @@
-# qx_add_resources(TARGET RCFILE [WINDOWS_RC FILE]): links the resources listed in RCFILE into TARGET,
-# where FindResourceData(HInstance, ...) finds them by name and type. On Windows, windres compiles
+# qx_add_resources(TARGET RCFILE [WINDOWS_RC FILE] [EXCLUDE NAME...]): links the resources listed in
+# RCFILE into TARGET, but those named in EXCLUDE, where FindResourceData(HInstance, ...) finds them by
+# name and type. On Windows, windres compiles
 # RCFILE instead, or WINDOWS_RC, a script of the program's own that #includes RCFILE and adds what only
 # Windows has (the version resource, the manifest).
 #
@@ -24,7 +25,7 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 set(QX_CHECK_PAYLOAD ${CMAKE_CURRENT_LIST_DIR}/QxCheckPayload.cmake)
 
 function(qx_add_resources target rcfile)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "WINDOWS_RC" "")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "WINDOWS_RC" "EXCLUDE")
   get_filename_component(rcfile "${rcfile}" ABSOLUTE)
   get_filename_component(rcdir "${rcfile}" DIRECTORY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${rcfile}")
@@ -50,6 +51,9 @@ function(qx_add_resources target rcfile)
       message(FATAL_ERROR "${rcfile}:${lineno}: expected NAME TYPE \"file\", found: ${line}")
     endif()
     set(name "${CMAKE_MATCH_1}")
+    if(name IN_LIST arg_EXCLUDE)
+      continue()
+    endif()
     # The types by their Windows numbers: ICON stands for the icon group that windres makes of it.
     if(CMAKE_MATCH_2 STREQUAL "RCDATA")
       set(type RT_RCDATA)
