@@ -389,6 +389,9 @@ TEST_F(QxpackCli, UnreadableOrOversizedInputFails)
     WriteText(Path("short"), "QXP1\x01");
     const fs::path payload = fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin";
     WriteText(Path("cut"), ReadText(payload).substr(0, 1000));
+    std::string negative = ReadText(payload);
+    payload::PutInt32(reinterpret_cast<uint8_t*>(negative.data()) + payload::kPackedSizeOffset, -16);
+    WriteText(Path("negative"), negative);
     const std::string cutShort =
         "cut short: its header claims " + std::to_string(fs::file_size(payload) - 16) + " packed bytes, it holds 984";
     const struct {
@@ -401,6 +404,7 @@ TEST_F(QxpackCli, UnreadableOrOversizedInputFails)
         {"missing payload", {"unpack", Path("missing").string(), Path("out").string()}, "missing"},
         {"info of a short file", {"info", Path("short").string()}, "header"},
         {"info of a payload cut short", {"info", Path("cut").string()}, cutShort.c_str()},
+        {"info of a negative packed size", {"info", Path("negative").string()}, "is not a payload: its header claims -16 packed bytes"},
         {"output in a missing directory", {"pack", Path("short").string(), Path("no/out").string()}, "no/"},
     };
     for (const auto& row : rows) {
@@ -410,7 +414,7 @@ TEST_F(QxpackCli, UnreadableOrOversizedInputFails)
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << row.name << ": " << r.err;
         EXPECT_NE(r.err.find(row.message), std::string::npos) << row.name << ": " << r.err;
         EXPECT_EQ(r.out, "") << row.name;
-        EXPECT_EQ(Files(), (std::vector<std::string>{"cut", "huge", "short"})) << row.name;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"cut", "huge", "negative", "short"})) << row.name;
     }
 }
 
@@ -616,6 +620,9 @@ TEST_F(QxpackCli, DamagedPayloadsAreRefusedByTheirSum)
 // `start` and a resource script: x86_64-w64-mingw32-gcc -Os -nostdlib -e start -Wl,--dynamicbase, then
 // objcopy --strip-all --add-gnu-debuglink.
 const fs::path kTemplate = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "updater_template.exe";
+// Its 32-bit counterpart, made alike with i686-w64-mingw32-gcc (-e _start); its code has nothing to
+// relocate, so it has no .reloc.
+const fs::path kTemplate32 = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "updater_template_i686.exe";
 
 uint32_t Get32(const std::string& bytes, size_t at)
 {
@@ -674,6 +681,83 @@ TEST_F(QxpackCli, MakesAnUpdaterFromATemplate)
     Result beside = Run({"updater", "--fast", sample.string(), Path("beside.exe").string()}, "", inDist);
     EXPECT_EQ(beside.exitCode, 0) << beside.err;
     EXPECT_TRUE(ReadText(Path("beside.exe")) == made);
+}
+
+// info, verify and unpack take an updater, 64-bit or 32-bit, from a file or standard input, and read
+// the payload it carries as they read a payload itself. An updater whose payload is damaged, a Windows
+// program that carries none and one cut short are refused, OUTPUT as it was.
+TEST_F(QxpackCli, ReadsThePayloadOfAnUpdater)
+{
+    const std::string sample = (fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl").string();
+    const std::string packed = Path("p.bin").string();
+    ASSERT_EQ(Run({"pack", "--fast", sample, packed}).exitCode, 0);
+    const std::string payload = ReadText(packed);
+    const std::string info = Run({"info", packed}).out;
+    const std::string holds = Run({"verify", packed}).out.substr(packed.size());
+    const std::string made = Path("made.exe").string();
+    const std::string out = Path("out").string();
+    for (const fs::path& program : {kTemplate, kTemplate32}) {
+        SCOPED_TRACE(program.filename().string());
+        ASSERT_EQ(Run({"updater", "--fast", "--template", program.string(), sample, made}).exitCode, 0);
+        const struct {
+            const char* name;
+            std::vector<std::string> args;
+            std::string feed;
+            std::string out;
+        } read[] = {
+            {"info", {"info", made}, "", "payload:          SCR2 of a Windows program\n" + info},
+            {"info from standard input", {"info", "-"}, "<'" + made + "' ", "payload:          SCR2 of a Windows program\n" + info},
+            {"verify", {"verify", made}, "", made + "'s SCR2" + holds},
+            {"unpack through a pipe", {"unpack", "-", out}, "cat '" + made + "' | ", ""},
+        };
+        for (const auto& row : read) {
+            SCOPED_TRACE(row.name);
+            Result r = Run(row.args, row.feed);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, row.out);
+        }
+        EXPECT_TRUE(ReadText(out) == ReadText(sample));
+
+        // One bit of the payload's first literal, after its header and first flag byte.
+        std::string damaged = ReadText(made);
+        const size_t at = damaged.find(payload);
+        ASSERT_NE(at, std::string::npos);
+        damaged[at + payload::kHeaderSize + 1] ^= 0x01;
+        WriteText(Path("damaged.exe"), damaged);
+        std::string none = ReadText(made);
+        const std::string scr2 = std::string("S\0C\0R\0" "2\0", 8);
+        none.replace(none.find(scr2), scr2.size(), std::string("S\0C\0R\0" "3\0", 8));
+        WriteText(Path("none.exe"), none);
+        WriteText(Path("cut.exe"), ReadText(made).substr(0, at + payload.size() / 2));
+        const struct {
+            const char* name;
+            std::string input;
+            std::vector<std::string> commands;
+            std::string message;
+        } refused[] = {
+            {"a damaged payload", Path("damaged.exe"), {"verify", "unpack"}, Path("damaged.exe").string() + "'s SCR2 is damaged: "},
+            {"no payload", Path("none.exe"), {"info", "verify", "unpack"},
+             Path("none.exe").string() + " is a Windows program without an updater's payload"},
+            {"cut short", Path("cut.exe"), {"info", "verify", "unpack"}, Path("cut.exe").string() + " is cut short: "},
+        };
+        for (const auto& row : refused) {
+            for (const std::string& command : row.commands) {
+                SCOPED_TRACE(std::string(row.name) + ", " + command);
+                WriteText(out, "earlier content");
+                std::vector<std::string> args{command, row.input};
+                if (command == "unpack")
+                    args.push_back(out);
+                Result r = Run(args);
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_EQ(r.err.rfind("qxpack: " + row.message, 0), 0u) << r.err;
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(ReadText(out), "earlier content");
+            }
+        }
+        EXPECT_EQ(Files(), (std::vector<std::string>{"cut.exe", "damaged.exe", "made.exe", "none.exe", "out", "p.bin"}));
+    }
 }
 
 // Each refusal: exit 1, one line on stderr saying why, OUTPUT as it was and nothing left beside it.
@@ -826,6 +910,7 @@ TEST_F(QxpackCli, OutputThatIsAnInputIsRefused)
         {"pack INPUT as OUTPUT", {"pack", "--fast", d, d}, "", "", d + " is the input itself"},
         {"unpack PAYLOAD as OUTPUT", {"unpack", p, p}, "", "", p + " is the payload itself"},
         {"unpack PAYLOAD as OUTPUT by another name", {"unpack", p, linked}, "", "", linked + " is the payload itself"},
+        {"unpack an updater as OUTPUT", {"unpack", t, t}, "", "", t + " is the updater itself"},
         {"OUTPUT - on the template", {"updater", "--template", t, d, "-"}, "", t, "standard output is the template itself"},
         {"OUTPUT - on INPUT", {"pack", "--fast", d, "-"}, "", d, "standard output is the input itself"},
         {"/dev/stdout on the template", {"updater", "--template", t, d, "/dev/stdout"}, "", t,
@@ -861,9 +946,9 @@ TEST_F(QxpackCli, OutputThatIsAnInputIsRefused)
     }
 }
 
-// DATA and the template are read no further than an updater needs: an endless input (a pipe, a device)
-// is refused with its limit's own message once it has gone past it, and a regular file larger than
-// that before it is read.
+// DATA, the template and an updater given to verify are read no further than an updater needs: an
+// endless input (a pipe, a device) is refused with its limit's own message once it has gone past it, and
+// a regular file larger than that before it is read.
 TEST_F(QxpackCli, InputsAreReadNoFurtherThanTheirLimit)
 {
     WriteText(Path("template.exe"), ReadText(kTemplate));
@@ -873,6 +958,8 @@ TEST_F(QxpackCli, InputsAreReadNoFurtherThanTheirLimit)
     fs::resize_file(Path("vast"), 0x80000000u);
     std::ofstream(Path("vast.exe")).close();
     fs::resize_file(Path("vast.exe"), (uintmax_t{600} << 20) + 1);
+    WriteText(Path("vast updater.exe"), "MZ");
+    fs::resize_file(Path("vast updater.exe"), (uintmax_t{600} << 20) + 1);
     const std::string t = Path("template.exe").string();
     const std::string out = Path("out.exe").string();
     const std::string dataLimit = " is too large: an updater carries at most 536870912 bytes (512 MiB)";
@@ -891,6 +978,9 @@ TEST_F(QxpackCli, InputsAreReadNoFurtherThanTheirLimit)
          "standard input" + templateLimit},
         {"PROGRAM larger than any updater", "", {"updater", "--template", Path("vast.exe").string(), Path("data").string(), out},
          Path("vast.exe").string() + templateLimit},
+        {"an updater larger than any", "", {"verify", Path("vast updater.exe").string()},
+         Path("vast updater.exe").string() + " is a Windows program larger than any updater: qxpack reads at most "
+                                             "629145600 bytes (600 MiB) of one"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -900,7 +990,7 @@ TEST_F(QxpackCli, InputsAreReadNoFurtherThanTheirLimit)
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_EQ(r.err.rfind("qxpack: " + row.message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_EQ(Files(), (std::vector<std::string>{"data", "template.exe", "vast", "vast.exe"}));
+        EXPECT_EQ(Files(), (std::vector<std::string>{"data", "template.exe", "vast", "vast updater.exe", "vast.exe"}));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "PayloadCheck.h"
 #include "PayloadFormat.h"
 #include "PeImage.h"
+#include "Product.h"
 #include "Sha256.h"
 #include "Stream.h"
 #include "UpdaterProgram.h"
@@ -61,9 +62,10 @@ struct InputLimit {
 // Nothing larger than INT32_MAX bytes fits a payload's signed 32-bit sizes.
 const InputLimit kPayloadLimit {INT32_MAX, PayloadTooLarge};
 
-// A command's input as a stream for the decoder, read once from where it stands. The decoder reads
-// the payload's header itself, so the header that a command reads first is handed to the decoder
-// again by Read before the rest.
+// A command's input as a stream for the decoder, read once from where it stands. A command that reads a
+// payload opens it first (OpenPayload), which reads the input's first bytes: they are handed to the
+// decoder again by Read before the rest. An updater program's payload is read out of the program, which
+// is read whole for it.
 class InputStream : public TStream {
 public:
     // A regular file that holds more than limit allows is refused before it is read.
@@ -71,13 +73,20 @@ public:
         : file_(path)
         , limit_(limit)
     {
-        if (file_.BytesLeft() > static_cast<int64_t>(limit_.bytes))
-            throw limit_.tooLarge(Name());
+        RefuseIfLarger(limit_);
     }
 
     // What messages call the input.
     const std::string& Name() const { return file_.Name(); }
-    int64_t BytesLeft() const { return file_.BytesLeft(); }
+    // What messages about its payload call it.
+    std::string PayloadName() const { return program_.empty() ? Name() : Name() + "'s " + PayloadResourceName; }
+    bool IsProgram() const { return !program_.empty(); }
+    // The bytes that Read has yet to give; -1 where a pipe or a device does not tell.
+    int64_t BytesLeft() const
+    {
+        const int64_t unread = IsProgram() ? 0 : file_.BytesLeft();
+        return unread < 0 ? unread : unread + static_cast<int64_t>(replay_.size());
+    }
     std::optional<HostFileId> FileId() const { return file_.FileId(); }
 
     // The whole input. One that goes on past the limit (a pipe, a device such as /dev/zero) is read no
@@ -85,28 +94,43 @@ public:
     std::vector<uint8_t> ReadAll()
     {
         std::vector<uint8_t> bytes;
-        bytes.reserve(static_cast<size_t>(std::max<int64_t>(file_.BytesLeft(), 0)));
-        uint8_t chunk[1 << 16];
-        int32_t n;
-        while ((n = Read(chunk, sizeof chunk)) > 0) {
-            if (bytes.size() + static_cast<size_t>(n) > limit_.bytes)
-                throw limit_.tooLarge(Name());
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        }
+        ReadRest(bytes, limit_);
         return bytes;
     }
 
-    // Reads a payload's header, before anything else is read; Read gives it again.
-    std::array<uint8_t, payload::kHeaderSize> ReadHeader()
+    // Finds the payload, before anything else is read. An input that starts as a Windows program does
+    // ("MZ") is one: its payload resource is the payload, and a program without one, or one that the
+    // PE reader refuses, is refused. Any other input is a payload itself.
+    void OpenPayload()
     {
-        if (file_.Read(header_.data(), header_.size()) < header_.size())
-            throw std::runtime_error(Name() + " is not a payload: shorter than its 16-byte header");
-        replay_ = header_;
-        return header_;
+        const size_t start = file_.Read(start_.data(), start_.size());
+        replay_ = std::span<const uint8_t>(start_).first(start);
+        if (start < kProgramMark.size() || !std::ranges::equal(replay_.first(kProgramMark.size()), kProgramMark))
+            return;
+        ReadRest(program_, {kMaxUpdaterTemplate, UpdaterTooLarge});
+        std::optional<std::span<const uint8_t>> payload;
+        try {
+            payload = FindPayload(program_);
+        } catch (const pe::ImageError& e) {
+            throw std::runtime_error(Name() + " " + e.what());
+        }
+        if (!payload)
+            throw std::runtime_error(Name() + " is a Windows program without an updater's payload");
+        replay_ = *payload;
     }
 
-    // The header first when a command has read it, then the input straight into the caller's buffer
-    // (the decoder's), rather than into a copy of our own first.
+    // The payload's header, which Read still gives.
+    std::array<uint8_t, payload::kHeaderSize> Header() const
+    {
+        if (replay_.size() < payload::kHeaderSize)
+            throw std::runtime_error(PayloadName() + " is not a payload: shorter than its 16-byte header");
+        std::array<uint8_t, payload::kHeaderSize> header;
+        std::ranges::copy(replay_.first(header.size()), header.begin());
+        return header;
+    }
+
+    // What OpenPayload read or found first, then the input straight into the caller's buffer (the
+    // decoder's), rather than into a copy of our own first.
     int32_t Read(void* buffer, int32_t count) override
     {
         if (count <= 0)
@@ -122,10 +146,33 @@ public:
     int32_t Write(const void*, int32_t) override { return 0; }
 
 private:
+    static constexpr std::array<uint8_t, 2> kProgramMark {'M', 'Z'};
+
+    void RefuseIfLarger(InputLimit limit) const
+    {
+        if (file_.BytesLeft() > static_cast<int64_t>(limit.bytes))
+            throw limit.tooLarge(Name());
+    }
+
+    // Appends the rest of the input to bytes, which hold no more than limit allows when it is done.
+    void ReadRest(std::vector<uint8_t>& bytes, InputLimit limit)
+    {
+        RefuseIfLarger(limit);
+        bytes.reserve(bytes.size() + static_cast<size_t>(std::max<int64_t>(file_.BytesLeft(), 0)));
+        uint8_t chunk[1 << 16];
+        int32_t n;
+        while ((n = Read(chunk, sizeof chunk)) > 0) {
+            if (bytes.size() + static_cast<size_t>(n) > limit.bytes)
+                throw limit.tooLarge(Name());
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+    }
+
     HostInput file_;
     InputLimit limit_;
-    std::array<uint8_t, payload::kHeaderSize> header_ {};
-    std::span<const uint8_t> replay_; // header bytes that Read gives before reading on
+    std::array<uint8_t, payload::kHeaderSize> start_ {}; // the input's first bytes
+    std::vector<uint8_t> program_;                         // the whole input, when it is a program
+    std::span<const uint8_t> replay_;                      // bytes that Read gives before reading on
 };
 
 // Refuses to write output over input, by whatever names they are reached: the bytes being read would
@@ -149,12 +196,12 @@ void DecodeInput(InputStream& source, TStream& destination)
         char sums[96];
         std::snprintf(sums, sizeof sums, "the unpacked bytes sum to 0x%08X, the payload carries 0x%08X", e.Computed,
                       e.Carried);
-        throw std::runtime_error(source.Name() + " is damaged: " + sums);
+        throw std::runtime_error(source.PayloadName() + " is damaged: " + sums);
     } catch (const EReadError&) {
-        throw std::runtime_error(source.Name() + ": the payload is cut short: it ends before its header or its packed "
-                                                 "bytes do");
+        throw std::runtime_error(source.PayloadName() +
+                                 ": the payload is cut short: it ends before its header or its packed bytes do");
     } catch (const EPayloadError&) {
-        throw std::runtime_error(source.Name() + ": the payload is malformed: its packed bytes do not expand");
+        throw std::runtime_error(source.PayloadName() + ": the payload is malformed: its packed bytes do not expand");
     }
 }
 
@@ -194,8 +241,9 @@ void Pack(const std::string& input, const std::string& output, PackLevel level)
 void Unpack(const std::string& input, const std::string& output)
 {
     InputStream source(input, kPayloadLimit);
+    source.OpenPayload();
     HostOutput file(output);
-    RefuseOverwriting(file, source, "the payload", "the unpacked file");
+    RefuseOverwriting(file, source, source.IsProgram() ? "the updater" : "the payload", "the unpacked file");
     // A refused write raises the output's error at once.
     TWriteOnlyStream destination([&](const void* buffer, int32_t count) {
         file.Write(buffer, static_cast<size_t>(count));
@@ -208,13 +256,18 @@ void Unpack(const std::string& input, const std::string& output)
 void Info(const std::string& input)
 {
     InputStream source(input, kPayloadLimit);
-    const auto header = source.ReadHeader();
+    source.OpenPayload();
+    const auto header = source.Header();
     const int32_t packed = payload::GetInt32(&header[payload::kPackedSizeOffset]);
+    if (packed < 0)
+        throw std::runtime_error(source.PayloadName() + " is not a payload: its header claims " +
+                                 std::to_string(packed) + " packed bytes");
     // A regular file's size tells whether the packed stream is all there; anything else may be endless,
     // such as /dev/zero, and only its header is read.
-    const int64_t held = source.BytesLeft();
-    if (held >= 0 && held < packed)
-        throw std::runtime_error(source.Name() + " is cut short: its header claims " + std::to_string(packed) +
+    const int64_t left = source.BytesLeft();
+    const int64_t held = left - static_cast<int64_t>(payload::kHeaderSize);
+    if (left >= 0 && held < packed)
+        throw std::runtime_error(source.PayloadName() + " is cut short: its header claims " + std::to_string(packed) +
                                  " packed bytes, it holds " + std::to_string(held));
     std::string tag;
     for (size_t i = 0; i < payload::kMarkerSize; ++i) {
@@ -237,7 +290,9 @@ void Info(const std::string& input)
                   "%s0x%08X\n",
                   tag.c_str(), summed ? "carries a CRC-32" : "carries no sum", packed, unpacked,
                   summed ? "CRC-32:           " : "reserved:         ", reserved);
-    std::string report = text;
+    std::string report = source.IsProgram()
+        ? std::string("payload:          ") + PayloadResourceName + " of a Windows program\n" + text
+        : text;
     if (unpacked > 0)
         std::snprintf(text, sizeof text, "ratio:            %.2f%%\n", 100.0 * packed / unpacked);
     else
@@ -248,9 +303,10 @@ void Info(const std::string& input)
 void Verify(const std::string& input)
 {
     InputStream source(input, kPayloadLimit);
-    const auto header = source.ReadHeader();
+    source.OpenPayload();
+    const auto header = source.Header();
     if (!payload::IsSummed(header.data()))
-        throw std::runtime_error(source.Name() + " carries no sum: its first four bytes are not " +
+        throw std::runtime_error(source.PayloadName() + " carries no sum: its first four bytes are not " +
                                  payload::kSummedMarker);
     CountingStream nowhere;
     DecodeInput(source, nowhere);
@@ -258,7 +314,7 @@ void Verify(const std::string& input)
     std::snprintf(text, sizeof text, ": the CRC-32 0x%08X of its %lld unpacked bytes holds\n",
                   static_cast<uint32_t>(payload::GetInt32(&header[payload::kSumOffset])),
                   static_cast<long long>(nowhere.Bytes()));
-    WriteOutput(source.Name() + text);
+    WriteOutput(source.PayloadName() + text);
 }
 
 namespace {

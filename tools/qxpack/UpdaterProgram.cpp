@@ -13,13 +13,10 @@ namespace {
 
 const std::u16string kPayloadName(PayloadResourceName, PayloadResourceName + std::strlen(PayloadResourceName));
 
-// The payload resource's data: the first one, as the system's resource functions find it.
 std::span<const uint8_t> PayloadOf(std::span<const uint8_t> program)
 {
-    for (const pe::Resource& resource : pe::ReadResources(program)) {
-        if (pe::IsResource(resource, pe::RT_RCDATA, kPayloadName))
-            return resource.Data;
-    }
+    if (const std::optional<std::span<const uint8_t>> payload = FindPayload(program))
+        return *payload;
     throw pe::ImageError(std::string("has no ") + PayloadResourceName + " resource: it is not an updater");
 }
 
@@ -50,6 +47,22 @@ std::runtime_error UpdaterTemplateTooLarge(const std::string& name)
     return std::runtime_error(name + " is too large: a template holds at most " + std::to_string(kMaxUpdaterTemplate) +
                               " bytes (" + std::to_string(kMaxUpdaterTemplate >> 20) +
                               " MiB), more than any updater that qxpack makes");
+}
+
+std::runtime_error UpdaterTooLarge(const std::string& name)
+{
+    return std::runtime_error(name + " is a Windows program larger than any updater: qxpack reads at most " +
+                              std::to_string(kMaxUpdaterTemplate) + " bytes (" +
+                              std::to_string(kMaxUpdaterTemplate >> 20) + " MiB) of one");
+}
+
+// The first one, as the system's resource functions find it.
+std::optional<std::span<const uint8_t>> FindPayload(std::span<const uint8_t> program)
+{
+    const std::vector<pe::Resource> resources = pe::ReadResources(program);
+    if (const pe::Resource* payload = pe::FindNamedResource(resources, pe::RT_RCDATA, kPayloadName))
+        return payload->Data;
+    return std::nullopt;
 }
 
 void CheckUpdaterTemplate(std::span<const uint8_t> program)

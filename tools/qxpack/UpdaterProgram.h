@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -20,14 +21,19 @@ constexpr size_t kMaxUpdaterData = size_t{512} << 20;
 // that do not pack is an eighth larger than they are, beside a program of a few MiB.
 constexpr size_t kMaxUpdaterTemplate = size_t{600} << 20;
 
-// The refusals of a data file larger than kMaxUpdaterData and of a template larger than
-// kMaxUpdaterTemplate; name is what the message calls it.
+// The refusals of a data file larger than kMaxUpdaterData, and of a template or an updater whose payload
+// is read larger than kMaxUpdaterTemplate; name is what the message calls it.
 std::runtime_error UpdaterDataTooLarge(const std::string& name);
 std::runtime_error UpdaterTemplateTooLarge(const std::string& name);
+std::runtime_error UpdaterTooLarge(const std::string& name);
 
 // Refuses data that no updater should carry: empty, or a payload itself (the publisher gave the packed
 // file, not the data file). name is what the messages call it.
 void CheckUpdaterData(std::span<const uint8_t> data, const std::string& name);
+
+// The data of program's payload resource, pointing into program; nothing when it has none. Raises
+// pe::ImageError (its message follows the program's name) for a program the PE reader refuses.
+std::optional<std::span<const uint8_t>> FindPayload(std::span<const uint8_t> program);
 
 // Refuses a template that is not an updater: raises pe::ImageError (its message follows the
 // template's name) for a program the PE reader refuses or one without the payload resource.

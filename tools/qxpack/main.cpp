@@ -24,6 +24,7 @@ const char* const kUsage =
     "                                            PROGRAM (by default the qxupdate.exe beside qxpack)\n"
     "       qxpack -h | --help                   show this text\n"
     "       qxpack --version                     show the version\n"
+    "A PAYLOAD may also be an updater, a Windows program: the payload it carries (its SCR2) is read.\n"
     "An input (pack's INPUT, the others' PAYLOAD) of - is standard input; a stream is read from where it stands.\n"
     "An OUTPUT (or pack's PAYLOAD) of - is standard output; a stream such as a pipe is written in place.\n";
 
