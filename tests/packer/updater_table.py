@@ -4,9 +4,10 @@
 Templates: the 64-bit and the 32-bit qxupdate.exe, and a signed copy of the 64-bit one. Data files: the
 sample, a few MiB, one byte. Each made program must hold the template's resources but SCR2, byte for
 byte, and every section but .rsrc (code, data, relocations, the debug link); the same relocations; a
-right checksum and SizeOfImage; no certificate table; an SCR2 that unpacks to the data file; and, signed
-with a throwaway certificate, a signature that verifies. A signed template makes the same bytes as its
-unsigned original.
+right checksum and SizeOfImage; no certificate table; an SCR2 that unpacks to the data file, also when
+qxpack unpack is given the program itself; and, signed with a throwaway certificate, a signature that
+verifies and a payload that qxpack verify reads. A signed template makes the same bytes as its unsigned
+original.
 
 Usage: updater_table.py QXPACK TEMPLATE_64 TEMPLATE_32 SAMPLE
 """
@@ -88,10 +89,14 @@ def check(case, template, made, data):
         write(path("payload"), mr[scr2[0]])
         run(qxpack, "unpack", path("payload"), path("unpacked"))
         expect(read(path("unpacked")) == data, "its SCR2 does not unpack to the data file")
+    run(qxpack, "unpack", made, path("unpacked"))
+    expect(read(path("unpacked")) == data, "qxpack unpack does not read the data file out of it")
     run("osslsigncode", "sign", "-certs", path("cert.pem"), "-key", path("key.pem"), "-in", made, "-out", path("signed.exe"))
     verified = subprocess.run(["osslsigncode", "verify", "-CAfile", path("cert.pem"), "-in", path("signed.exe")],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     expect(verified.returncode == 0, "signed, its signature does not verify: " + verified.stdout.decode()[-300:])
+    checked = subprocess.run([qxpack, "verify", path("signed.exe")], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    expect(checked.returncode == 0, "signed, qxpack verify refuses it: " + checked.stderr.decode())
     os.remove(path("signed.exe"))
 
 
