@@ -404,7 +404,8 @@ TEST_F(QxpackCli, UnreadableOrOversizedInputFails)
         {"missing payload", {"unpack", Path("missing").string(), Path("out").string()}, "missing"},
         {"info of a short file", {"info", Path("short").string()}, "header"},
         {"info of a payload cut short", {"info", Path("cut").string()}, cutShort.c_str()},
-        {"info of a negative packed size", {"info", Path("negative").string()}, "is not a payload: its header claims -16 packed bytes"},
+        {"info of a negative packed size", {"info", Path("negative").string()},
+         "is not a payload: its header claims -16 packed bytes"},
         {"output in a missing directory", {"pack", Path("short").string(), Path("no/out").string()}, "no/"},
     };
     for (const auto& row : rows) {
@@ -692,7 +693,7 @@ TEST_F(QxpackCli, ReadsThePayloadOfAnUpdater)
     const std::string packed = Path("p.bin").string();
     ASSERT_EQ(Run({"pack", "--fast", sample, packed}).exitCode, 0);
     const std::string payload = ReadText(packed);
-    const std::string info = Run({"info", packed}).out;
+    const std::string info = "payload:          SCR2 of a Windows program\n" + Run({"info", packed}).out;
     const std::string holds = Run({"verify", packed}).out.substr(packed.size());
     const std::string made = Path("made.exe").string();
     const std::string out = Path("out").string();
@@ -705,8 +706,8 @@ TEST_F(QxpackCli, ReadsThePayloadOfAnUpdater)
             std::string feed;
             std::string out;
         } read[] = {
-            {"info", {"info", made}, "", "payload:          SCR2 of a Windows program\n" + info},
-            {"info from standard input", {"info", "-"}, "<'" + made + "' ", "payload:          SCR2 of a Windows program\n" + info},
+            {"info", {"info", made}, "", info},
+            {"info from standard input", {"info", "-"}, "<'" + made + "' ", info},
             {"verify", {"verify", made}, "", made + "'s SCR2" + holds},
             {"unpack through a pipe", {"unpack", "-", out}, "cat '" + made + "' | ", ""},
         };
@@ -736,7 +737,8 @@ TEST_F(QxpackCli, ReadsThePayloadOfAnUpdater)
             std::vector<std::string> commands;
             std::string message;
         } refused[] = {
-            {"a damaged payload", Path("damaged.exe"), {"verify", "unpack"}, Path("damaged.exe").string() + "'s SCR2 is damaged: "},
+            {"a damaged payload", Path("damaged.exe"), {"verify", "unpack"},
+             Path("damaged.exe").string() + "'s SCR2 is damaged: "},
             {"no payload", Path("none.exe"), {"info", "verify", "unpack"},
              Path("none.exe").string() + " is a Windows program without an updater's payload"},
             {"cut short", Path("cut.exe"), {"info", "verify", "unpack"}, Path("cut.exe").string() + " is cut short: "},
