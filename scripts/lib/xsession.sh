@@ -92,6 +92,18 @@ qx_report_after_start() {
   wait "$1" || true
 }
 
+# qx_update_after_start PID: presses the start button of the window of PID, closes the completion
+# dialog with Return, and waits for PID, which is to end with 0.
+qx_update_after_start() {
+  local window dialog status=0
+  window=$(qx_wait_window "$1" "アップデーター")
+  qx_click "$window" 64 232
+  dialog=$(qx_wait_window "$1" "情報")
+  qx_press_return "$dialog"
+  wait "$1" || status=$?
+  [ "$status" -eq 0 ] || { echo "the updater ended with $status, not 0"; return 1; }
+}
+
 # qx_press_key WINDOW KEY: KEY (xdotool's name, e.g. alt+F4) to the focused control of WINDOW (without
 # a window manager the keyboard focus follows the pointer, so the pointer goes there first).
 qx_press_key() {

@@ -15,7 +15,7 @@ extern "C" int QX_ENTRY_CALL WinMain(HINSTANCE, HINSTANCE, char*, int)
         return 1;
     try {
         Application->Initialize();
-        // The Linux program ends here when the publisher's updater named on its command line is refused.
+        // The Linux program ends here when the publisher's updater is refused, or none is picked.
         if (!Application->Terminated) {
             Application->CreateForm(Form1);
             Application->Run();

@@ -8,11 +8,19 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTranslator>
 #include <QWidget>
 
 #include <cerrno>
@@ -176,15 +184,37 @@ std::optional<std::string> UpdaterArgument()
     return arguments.front();
 }
 
-// Takes the payload from the updater named on the command line, if any; false when that is refused,
-// in a box, and the run is to end.
-bool OpenNamedUpdater()
+// The updater that the player picks: asked for when the program was started without one and carries
+// no payload of its own (the packaged build, started from the desktop menu). Nothing when the
+// dialog is cancelled or closed.
+std::optional<std::string> ChosenUpdater()
 {
-    const std::optional<std::string> path = UpdaterArgument();
-    if (!path) {
-        CloseUpdaterFile();
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    QFileDialog dialog(nullptr, QString::fromUtf8("アップデーターを選択"), folder,
+                       QString::fromUtf8("アップデーター (*.exe)"));
+    // Qt's own dialog looks the same on every desktop, and its texts come from Qt's translation.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+}
+
+// Takes the payload from the publisher's updater, named on the command line or picked in the dialog;
+// false when that is refused, in a box, or the dialog is cancelled, and the run is to end.
+bool OpenPublishersUpdater()
+{
+    CloseUpdaterFile();
+    std::optional<std::string> path = UpdaterArgument();
+    // Without the publisher's updater, the payload linked into this program, if it carries one.
+    if (!path && FindResourceData(HInstance, "SCR2", RT_RCDATA))
         return true;
-    }
+    if (!path)
+        path = ChosenUpdater();
+    if (!path)
+        return false;
     QString text;
     switch (OpenUpdaterFile(*path)) {
     case TUpdaterFile::Opened:
@@ -198,6 +228,15 @@ bool OpenNamedUpdater()
     }
     ExecBox(text.arg(QString::fromUtf8(*path)), QString::fromUtf8("中止"), QMessageBox::NoIcon);
     return false;
+}
+
+// Qt's own texts (the file dialog's labels and buttons) in Japanese, as all the program's others.
+// Without the translation (Debian's qt6-translations-l10n) they stay English.
+void LoadQtTranslation()
+{
+    auto* translator = new QTranslator(QApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
 }
 
 } // namespace
@@ -229,6 +268,10 @@ void TApplication::Initialize()
         else
             new QApplication(fallbackArgc, fallbackArgv);
         qInstallMessageHandler(previous);
+        LoadQtTranslation();
+        // The program's only output is the game's file: Qt's file dialog would also keep its folders
+        // and its layout in the user's settings (QtProject.conf), which a file in no folder cannot be.
+        QSettings::setPath(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("/dev/null"));
     }
     // The run ends when the main form closes, not when the last window does: a message box shown
     // while the main form is still hidden is the last window, too.
@@ -240,7 +283,7 @@ void TApplication::Initialize()
         if (pixmap.loadFromData(icon->data(), static_cast<uint>(icon->size()), "ICO"))
             QApplication::setWindowIcon(QIcon(pixmap));
     }
-    Terminated = !OpenNamedUpdater();
+    Terminated = !OpenPublishersUpdater();
 }
 
 void TApplication::HandleEvents()
