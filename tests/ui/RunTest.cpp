@@ -163,14 +163,6 @@ TEST(UpdaterRun, SecondCopyIsRefusedWhileTheMutexIsHeld)
 
 namespace {
 
-// A publisher's updater named on the command line: tests/data/updater_with_version.exe, a 64-bit
-// program with the resources and version strings of one (CompanyName Brenvik, ProductName Quenvale)
-// whose SCR2 is the packed VersionedUpdaterData. Made with mingw-w64 from a C function `start` and a resource script:
-// x86_64-w64-mingw32-gcc -Os -nostdlib -e start -Wl,--dynamicbase, then strip --strip-all.
-// tests/data/updater_template.exe has the resources but no version resource.
-const std::string VersionedUpdater = QX_SOURCE_DIR "/tests/data/updater_with_version.exe";
-const std::string VersionedUpdaterData = "made by a small updater\n";
-
 // Runs the updater as `qxupdate arguments...`; the arguments are forgotten when it ends.
 int RunUpdaterWith(std::vector<std::string> arguments)
 {

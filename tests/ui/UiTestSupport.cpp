@@ -4,22 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QWidget>
-
-#include <gtest/gtest.h>
-
-namespace {
-
-// One desktop connection per test process, made the way the program makes it.
-class QtEnvironment : public testing::Environment {
-public:
-    void SetUp() override { Application->Initialize(); }
-};
-
-testing::Environment* const qtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-} // namespace
 
 TempPrefix::TempPrefix(const std::string& gameDirLine)
     : GameFolder(Prefix.MakeGameFolder().string())
@@ -44,6 +31,14 @@ void Operator::Tick()
     bool visible = window && window->isVisible();
     WindowEverVisible = WindowEverVisible || visible;
 
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        ++FileDialogs;
+        if (AnswerFileDialog)
+            AnswerFileDialog(dialog);
+        else
+            dialog->reject();
+        return;
+    }
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         SeenBox seen;
         seen.Title = box->windowTitle();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QFileDialog;
 class QPushButton;
 class QWidget;
 
@@ -27,6 +28,14 @@ public:
 };
 
 inline const char* const GameDirValue = R"("GameDir"="C:\\Games\\Quenvale\\")";
+
+// A publisher's updater: tests/data/updater_with_version.exe, a 64-bit program with the resources and
+// version strings of one (CompanyName Brenvik, ProductName Quenvale) whose SCR2 is the packed
+// VersionedUpdaterData. Made with mingw-w64 from a C function `start` and a resource script:
+// x86_64-w64-mingw32-gcc -Os -nostdlib -e start -Wl,--dynamicbase, then strip --strip-all.
+// tests/data/updater_template.exe has the resources but no version resource.
+inline const std::string VersionedUpdater = QX_SOURCE_DIR "/tests/data/updater_with_version.exe";
+inline const std::string VersionedUpdaterData = "made by a small updater\n";
 
 // What a modal box showed, and the state of the main window under it.
 struct SeenBox {
@@ -53,6 +62,9 @@ public:
 
     std::vector<SeenBox> Boxes;
     bool WindowEverVisible = false;
+    // Called while the file dialog is up, which it is to close; the dialog is cancelled unless told.
+    std::function<void(QFileDialog* dialog)> AnswerFileDialog;
+    int FileDialogs = 0;
 
 private:
     void Tick();
