@@ -230,7 +230,7 @@ bool OpenPublishersUpdater()
     return false;
 }
 
-// Qt's own texts (the file dialog's labels and buttons) in Japanese, as all the program's others.
+// Qt's own texts (the file dialog's labels and buttons) in Japanese, as the program's other texts are.
 // Without the translation (Debian's qt6-translations-l10n) they stay English.
 void LoadQtTranslation()
 {
@@ -269,8 +269,8 @@ void TApplication::Initialize()
             new QApplication(fallbackArgc, fallbackArgv);
         qInstallMessageHandler(previous);
         LoadQtTranslation();
-        // The program's only output is the game's file: Qt's file dialog would also keep its folders
-        // and its layout in the user's settings (QtProject.conf), which a file in no folder cannot be.
+        // The program's only output is the game's file, but Qt's file dialog keeps its folders and its
+        // layout in the user's settings (QtProject.conf): those go under /dev/null, where no file can be.
         QSettings::setPath(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("/dev/null"));
     }
     // The run ends when the main form closes, not when the last window does: a message box shown
