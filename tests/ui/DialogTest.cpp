@@ -22,9 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -45,8 +43,8 @@ public:
 
 testing::Environment* const qtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-// A home folder of the test's own (HOME, and XDG_CONFIG_HOME in it, with no folders of the user's
-// set there), with or without its download folder; the earlier values come back at the end.
+// A home folder of the test's own, made the current one through HOME, with or without its download
+// folder; XDG_CONFIG_HOME in it names no folders of the user's (no user-dirs.dirs).
 class TempHome {
 public:
     explicit TempHome(bool downloads)
@@ -55,13 +53,11 @@ public:
         Folder = mkdtemp(pattern.data());
         if (downloads)
             fs::create_directory(Folder / "Downloads");
-        Set("HOME", Folder.string());
-        Set("XDG_CONFIG_HOME", (Folder / ".config").string());
+        setenv("HOME", Folder.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (Folder / ".config").c_str(), 1);
     }
     ~TempHome()
     {
-        for (const auto& [name, value] : saved_)
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
         std::error_code ignored;
         fs::remove_all(Folder, ignored);
     }
@@ -69,16 +65,6 @@ public:
     TempHome& operator=(const TempHome&) = delete;
 
     fs::path Folder;
-
-private:
-    void Set(const std::string& name, const std::string& value)
-    {
-        const char* earlier = std::getenv(name.c_str());
-        saved_.emplace_back(name, earlier ? std::optional<std::string>(earlier) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 int RunUpdater()
