@@ -227,7 +227,8 @@ TEST_F(QxpackCli, HelpAndWrongUsage)
     const std::vector<std::vector<std::string>> wrong = {
         {}, {"frob", "a", "b"}, {"pack", "a"}, {"pack", "--fast", "a"}, {"pack", "a", "b", "c"},
         {"unpack", "a"}, {"unpack", "--fast", "a", "b"}, {"info"}, {"info", "a", "b"}, {"-h", "info"},
-        {"--version", "info"}, {"updater", "a"}, {"updater", "a", "b", "--template"}, {"updater", "a", "b", "c"},
+        {"--version", "info"}, {"updater", "a"}, {"updater", "a", "b", "--template"}, {"updater", "a", "b", "--sign"},
+        {"updater", "a", "b", "--file-version"}, {"updater", "a", "b", "c"},
     };
     for (const auto& args : wrong) {
         Result r = Run(args);
@@ -668,12 +669,15 @@ TEST_F(QxpackCli, MakesAnUpdaterFromATemplate)
     EXPECT_TRUE(piped.out == made);
     EXPECT_NE(piped.err.find("SHA-256"), std::string::npos) << piped.err;
 
-    // And from the qxupdate.exe beside qxpack, as in dist/, when no template is named.
-    const std::vector<std::string> inDist = CopyOfProgramIn("dist");
-    fs::copy_file(kTemplate, Path("dist/qxupdate.exe"));
-    Result beside = Run({"updater", "--fast", sample.string(), Path("beside.exe").string()}, "", inDist);
+    // And from the template qxpack was installed with when none is named: the Linux one's in
+    // ../share/qxpack, as its package puts it, qxpack.exe's beside it, as in dist/.
+    const std::vector<std::string> installed = CopyOfProgramIn("bin");
+    const fs::path shipped = kWindowsProgram ? Path("bin/qxupdate.exe") : Path("share/qxpack/qxupdate.exe");
+    fs::create_directories(shipped.parent_path());
+    fs::copy_file(kTemplate, shipped);
+    Result beside = Run({"updater", "--fast", sample.string(), Path("default.exe").string()}, "", installed);
     EXPECT_EQ(beside.exitCode, 0) << beside.err;
-    EXPECT_TRUE(ReadText(Path("beside.exe")) == made);
+    EXPECT_TRUE(ReadText(Path("default.exe")) == made);
 }
 
 // Each refusal: exit 1, one line on stderr saying why, OUTPUT as it was and nothing left beside it.
@@ -793,13 +797,14 @@ TEST_F(QxpackCli, UpdaterRefusals)
         EXPECT_EQ(Files(), fixed);
     }
 
-    // Without --template, the qxupdate.exe beside qxpack, which a folder with qxpack alone does not have.
-    // qxpack.exe names the folder by its Windows path.
+    // Without --template, the template qxpack was installed with, which a folder with qxpack alone does
+    // not have. qxpack.exe names it by its Windows path.
     Result r = Run({"updater", Path("data").string(), Path("out.exe").string()}, "", CopyOfProgramIn("alone"));
-    const std::string folder = kWindowsProgram ? "\\alone" : Path("alone").string();
+    const std::string shipped = kWindowsProgram ? "\\alone\\qxupdate.exe" : Path("share/qxpack/qxupdate.exe").string();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("there is no qxupdate.exe beside qxpack in "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(folder + ": name the program to start from with --template PROGRAM"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("there is no template at "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(shipped + ", where qxpack looks without --template: name the program to start from with "
+                                   "--template PROGRAM"), std::string::npos) << r.err;
     fs::remove_all(Path("alone"));
     EXPECT_EQ(Files(), fixed);
 }
