@@ -91,11 +91,17 @@ protected:
     Result Run(const std::vector<std::string>& args, const std::string& feed = "",
                const std::vector<std::string>& program = kProgram) const
     {
+        const auto quoted = [](const std::string& word) {
+            std::string text = "'";
+            for (char c : word)
+                text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            return text + "'";
+        };
         std::string command = feed;
         for (const std::string& word : program)
-            command += "'" + word + "' ";
+            command += quoted(word) + " ";
         for (const std::string& arg : args)
-            command += " '" + arg + "'";
+            command += " " + quoted(arg);
         command += " >'" + Path("stdout").string() + "' 2>'" + Path("stderr").string() + "'; echo $? >'" +
                    Path("rc").string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
@@ -741,12 +747,15 @@ TEST_F(QxpackCli, UpdaterRefusals)
     const std::string payload = (fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin").string();
     const std::vector<std::string> fixed{"data", "empty", "huge", "out.exe", "template link.exe", "template.exe"};
 
+    const std::string versionRule = ": a version is four numbers of 0 to 65535 with dots between them";
+    const std::string device = kWindowsProgram ? "NUL" : "/dev/null";
     const struct {
         const char* name;
         std::string templateBytes; // written as bad.exe when not empty
         std::string data;
-        std::string output;
+        std::string output; // in the test's folder, but for - and a device
         std::string message;
+        std::vector<std::string> options{};
     } rows[] = {
         {"not a program", "just some text, not a program", "data", "out.exe", "bad.exe is not a program"},
         {"cut short", program.substr(0, rsrc + 100), "data", "out.exe", "bad.exe is cut short"},
@@ -775,6 +784,24 @@ TEST_F(QxpackCli, UpdaterRefusals)
         {"output is the template", "", "data", "template.exe", "template.exe is the template itself"},
         {"output is the template by another name", "", "data", "template link.exe", "is the template itself"},
         {"output in a missing folder", "", "data", "no/out.exe", "the folder " + Path("no").string() + " does not exist"},
+        {"three numbers", "", "data", "out.exe", "--file-version 1.2.3" + versionRule, {"--file-version", "1.2.3"}},
+        {"five numbers", "", "data", "out.exe", "--file-version 1.2.3.4.5" + versionRule, {"--file-version", "1.2.3.4.5"}},
+        {"a number past 65535", "", "data", "out.exe", "--file-version 1.0.65536.0" + versionRule,
+         {"--file-version", "1.0.65536.0"}},
+        {"a sign", "", "data", "out.exe", "--file-version 1.-2.3.4" + versionRule, {"--file-version", "1.-2.3.4"}},
+        {"an empty number", "", "data", "out.exe", "--file-version 1..3.4" + versionRule, {"--file-version", "1..3.4"}},
+        {"a space", "", "data", "out.exe", "--file-version 1.2.3.4 " + versionRule, {"--file-version", "1.2.3.4 "}},
+        {"a template without a version resource", "", "data", "out.exe",
+         "template.exe has no version resource for --file-version to set", {"--file-version", "1.2.3.4"}},
+        {"a failing signing command", "", "data", "out.exe", "qxpack: the signing command failed with exit code 3",
+         {"--sign", "exit 3"}},
+        {"a signing command that signs nothing", "", "data", "out.exe",
+         "the signed program has no certificate table: it is unsigned", {"--sign", "exit 0"}},
+        {"a signing command that removes the program", "", "data", "out.exe",
+         "the signing command left no program to read: cannot open ", {"--sign", kWindowsProgram ? "del %1" : "rm %1"}},
+        {"signing standard output", "", "data", "-", "cannot sign standard output: there is no file to sign",
+         {"--sign", "exit 0"}},
+        {"signing a device", "", "data", device, "cannot sign " + device + ": there is no file to sign", {"--sign", "exit 0"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -783,8 +810,11 @@ TEST_F(QxpackCli, UpdaterRefusals)
         if (badTemplate)
             WriteText(Path("bad.exe"), row.templateBytes);
         const std::string data = fs::path(row.data).is_absolute() ? row.data : Path(row.data).string();
-        Result r = Run({"updater", "--template", Path(badTemplate ? "bad.exe" : "template.exe").string(), data,
-                        Path(row.output).string()});
+        std::vector<std::string> args{"updater", "--template", Path(badTemplate ? "bad.exe" : "template.exe").string()};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.push_back(data);
+        args.push_back(row.output == "-" || row.output == device ? row.output : Path(row.output).string());
+        Result r = Run(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err.rfind("qxpack: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
@@ -807,6 +837,99 @@ TEST_F(QxpackCli, UpdaterRefusals)
                                    "--template PROGRAM"), std::string::npos) << r.err;
     fs::remove_all(Path("alone"));
     EXPECT_EQ(Files(), fixed);
+}
+
+// tests/data/updater_versioned.exe: made as the template above, but with a version resource and a
+// manifest as qxupdate.exe's, and no relocations or debug link.
+const fs::path kVersionedTemplate = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "updater_versioned.exe";
+
+// A signing tool's work, as far as qxpack reads it: program with a certificate table of one
+// WIN_CERTIFICATE (dwLength, wRevision, wCertificateType, the signature's bytes, padded to 8) at its
+// end, named by its 64-bit optional header's security directory; tail follows it.
+std::string WithCertificate(std::string program, uint16_t revision, uint16_t type, const std::string& tail = "")
+{
+    const size_t security = Get32(program, 0x3C) + 24 + 112 + 4 * 8;
+    program.resize((program.size() + 7) / 8 * 8, '\0');
+    const std::string signature = "not a real PKCS#7 signature";
+    std::string entry(8, '\0');
+    Put32(entry, 0, static_cast<uint32_t>(8 + signature.size()));
+    Put32(entry, 4, revision | uint32_t{type} << 16);
+    entry += signature;
+    entry.resize((entry.size() + 7) / 8 * 8, '\0');
+    Put32(program, security, static_cast<uint32_t>(program.size()));
+    Put32(program, security + 4, static_cast<uint32_t>(entry.size()));
+    return program + entry + tail;
+}
+
+// --file-version and --sign: the signing command runs on the made program in its new file beside
+// OUTPUT, with %1 its path quoted for the shell (in a folder whose name the shell would otherwise read),
+// and the file it leaves is what qxpack checks, puts in place and prints the sum of. Here the command
+// copies a program that qxpack's checks take for a signed one; the Windows tests sign with osslsigncode.
+TEST_F(QxpackCli, SignedByTheSigningCommand)
+{
+    const std::string sample = (fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl").string();
+    WriteText(Path("template.exe"), ReadText(kVersionedTemplate));
+    fs::permissions(Path("template.exe"), fs::perms(0750));
+    Result plain = Run({"updater", "--fast", "--file-version", "2.1.0.7", "--template", Path("template.exe").string(),
+                        sample, Path("plain.exe").string()});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const std::string made = ReadText(Path("plain.exe"));
+    EXPECT_NE(made.find(std::string("2\0.\0" "1\0.\0" "0\0.\0" "7\0", 14)), std::string::npos);
+    EXPECT_NE(made.find("version=\"2.1.0.7\""), std::string::npos);
+    // A new OUTPUT has the template's permissions, as a copy of it does.
+    if (!kWindowsProgram) {
+        EXPECT_EQ(fs::status(Path("plain.exe")).permissions(), fs::perms(0750));
+    }
+
+    // The folder names that the shells would read as their own, had %1 not been quoted.
+    const std::string folder = kWindowsProgram ? "it & 'her' ^ (1)" : "it's \"$HOME\" $(touch pwned) `touch pwned`;";
+    fs::create_directory(Path(folder));
+    const auto windowsPath = [](const fs::path& path) {
+        std::string text = "Z:" + path.string();
+        std::replace(text.begin(), text.end(), '/', '\\');
+        return text;
+    };
+    const std::string copy = kWindowsProgram ? "copy /y \"" + windowsPath(Path("signed.exe")) + "\" %1 >NUL"
+                                             : "cp '" + Path("signed.exe").string() + "' %1";
+    const std::string output = (Path(folder) / "out.exe").string();
+    const struct {
+        const char* name;
+        std::string signedProgram;
+        std::string command;
+        std::string message; // "" for a signed program put in place
+    } rows[] = {
+        {"signed", WithCertificate(made, 0x0200, 2), copy, ""},
+        {"%1 in quotes of its own", WithCertificate(made, 0x0200, 2), kWindowsProgram ? copy : "cp '" + Path("signed.exe").string() + "' \"%1\"", ""},
+        {"a certificate of revision 1.0", WithCertificate(made, 0x0100, 2), copy,
+         "the signed program has a certificate that is not an Authenticode signature"},
+        {"an X.509 certificate", WithCertificate(made, 0x0200, 1), copy,
+         "the signed program has a certificate that is not an Authenticode signature"},
+        {"bytes after the certificate table", WithCertificate(made, 0x0200, 2, "trailing"), copy,
+         "the signed program has a certificate table that is not at the end of the file"},
+        {"another program signed", WithCertificate(ReadText(kVersionedTemplate), 0x0200, 2), copy,
+         "the signed program does not carry the data file"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteText(Path("signed.exe"), row.signedProgram);
+        Result r = Run({"updater", "--fast", "--file-version", "2.1.0.7", "--sign", row.command, "--template",
+                        Path("template.exe").string(), sample, output});
+        if (row.message.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            ASSERT_EQ(std::system(("sha256sum '" + Path("signed.exe").string() + "' >'" + Path("sum").string() + "'").c_str()), 0);
+            EXPECT_EQ(r.out, output + ": SHA-256 " + ReadText(Path("sum")).substr(0, 64) + "\n");
+            fs::remove(Path("sum"));
+            EXPECT_TRUE(ReadText(output) == row.signedProgram);
+            fs::remove(output);
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(output));
+        }
+        EXPECT_TRUE(fs::is_empty(Path(folder)));
+    }
+    EXPECT_FALSE(fs::exists(Path("pwned")));
+    EXPECT_FALSE(fs::exists("pwned"));
 }
 
 // An OUTPUT that is one of the command's inputs, by another name or as a standard stream opened on it,

@@ -104,7 +104,7 @@ std::string ManifestWithVersion(std::string_view manifest, const std::string& ve
     return std::string(manifest);
 }
 
-// The resources with version set in every version resource and manifest; new holds their new data.
+// The resources with version set in every version resource and manifest; held keeps their new data.
 void SetVersionIn(std::vector<pe::Resource>& resources, const pe::Version& version, std::deque<std::vector<uint8_t>>& held)
 {
     std::string text;
