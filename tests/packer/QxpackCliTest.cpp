@@ -875,11 +875,19 @@ TEST_F(QxpackCli, SignedByTheSigningCommand)
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     const std::string made = ReadText(Path("plain.exe"));
     EXPECT_NE(made.find(std::string("2\0.\0" "1\0.\0" "0\0.\0" "7\0", 14)), std::string::npos);
-    EXPECT_NE(made.find("version=\"2.1.0.7\""), std::string::npos);
+    // The manifest's own identity takes the version; a dependency's, and one in a comment, stay.
+    EXPECT_NE(made.find("name=\"Brenvik.Quenvale.qxupdate\" version=\"2.1.0.7\""), std::string::npos);
+    EXPECT_NE(made.find("version=\"6.0.0.0\""), std::string::npos);
+    EXPECT_NE(made.find("version=\"9.9.9.9\""), std::string::npos);
     // A new OUTPUT has the template's permissions, as a copy of it does.
     if (!kWindowsProgram) {
         EXPECT_EQ(fs::status(Path("plain.exe")).permissions(), fs::perms(0750));
     }
+
+    WriteText(Path("other data"), "other data");
+    ASSERT_EQ(Run({"updater", "--fast", "--file-version", "2.1.0.7", "--template", Path("template.exe").string(),
+                   Path("other data").string(), Path("other.exe").string()}).exitCode, 0);
+    const std::string other = ReadText(Path("other.exe"));
 
     // The folder names that the shells would read as their own, had %1 not been quoted.
     const std::string folder = kWindowsProgram ? "it & 'her' ^ (1)" : "it's \"$HOME\" $(touch pwned) `touch pwned`;";
@@ -906,8 +914,10 @@ TEST_F(QxpackCli, SignedByTheSigningCommand)
          "the signed program has a certificate that is not an Authenticode signature"},
         {"bytes after the certificate table", WithCertificate(made, 0x0200, 2, "trailing"), copy,
          "the signed program has a certificate table that is not at the end of the file"},
-        {"another program signed", WithCertificate(ReadText(kVersionedTemplate), 0x0200, 2), copy,
-         "the signed program does not carry the data file"},
+        {"the template signed", WithCertificate(ReadText(kVersionedTemplate), 0x0200, 2), copy,
+         "the signed program does not carry the data file: its payload cannot be read back"},
+        {"an updater of other data signed", WithCertificate(other, 0x0200, 2), copy,
+         "the signed program does not carry the data file: its payload unpacks to other bytes"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

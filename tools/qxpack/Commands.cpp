@@ -305,17 +305,19 @@ std::string SigningCommand(const std::string& command, const std::string& path)
 void CheckMade(std::span<const uint8_t> program, std::span<const uint8_t> data, bool isSigned, const std::string& what)
 {
     // The program failing its own reading is a fault of what made it, told as such.
-    const std::runtime_error notCarried(what + " does not carry the data file: its payload cannot be read back");
+    const std::string notCarried = what + " does not carry the data file: ";
     try {
         CheckUpdater(program, data);
         if (isSigned)
             pe::CheckSigned(program);
     } catch (const Exception&) {
-        throw notCarried;
+        throw std::runtime_error(notCarried + "its payload cannot be read back");
     } catch (const pe::ImageError& e) {
         if (isSigned)
             throw std::runtime_error(what + " " + e.what());
-        throw notCarried;
+        throw std::runtime_error(notCarried + "its payload cannot be read back");
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(notCarried + e.what());
     }
 }
 

@@ -6,7 +6,6 @@
 #include "Product.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
@@ -203,5 +202,5 @@ void CheckUpdater(std::span<const uint8_t> program, std::span<const uint8_t> dat
     TMemoryStream unpacked;
     DecodeSummedPayload(source, unpacked);
     if (!std::ranges::equal(unpacked.Bytes(), data))
-        throw std::runtime_error("the program made does not carry the data file: its payload unpacks to other bytes");
+        throw std::runtime_error("its payload unpacks to other bytes");
 }

@@ -47,5 +47,5 @@ std::vector<uint8_t> WriteUpdater(std::span<const uint8_t> program, std::span<co
                                   const std::optional<pe::Version>& version);
 
 // Reads the payload resource back from a made program through the PE reader, unpacks it and compares
-// it with data; raises std::runtime_error when it differs.
+// it with data; raises std::runtime_error when it differs, with a message that says so of the payload.
 void CheckUpdater(std::span<const uint8_t> program, std::span<const uint8_t> data);
