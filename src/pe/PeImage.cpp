@@ -765,7 +765,7 @@ constexpr int kStringLevel = 3;
 
 void PadTo4(std::vector<uint8_t>& bytes)
 {
-    bytes.resize(AlignUp(bytes.size(), 4));
+    bytes.resize(static_cast<size_t>(AlignUp(bytes.size(), 4)));
 }
 
 // Appends to out, on a 32-bit boundary counted from the resource's start, the block at the start of
@@ -806,11 +806,12 @@ void WriteVersionBlock(std::span<const uint8_t> bytes, int level, bool inStrings
         }
     }
     if (level < kStringLevel) {
-        for (size_t at = 0; at < block.Children.size(); at = AlignUp(at + Get16(block.Children, at), 4)) {
+        for (size_t at = 0; at < block.Children.size();) {
             PadTo4(out);
             const std::span<const uint8_t> child = block.Children.subspan(at);
-            WriteVersionBlock(child, level + 1, inStrings || (level == 0 && ReadVersionBlock(child, false).Key == u"StringFileInfo"),
-                              version, text, out);
+            const bool strings = inStrings || (level == 0 && ReadVersionBlock(child, false).Key == u"StringFileInfo");
+            WriteVersionBlock(child, level + 1, strings, version, text, out);
+            at = static_cast<size_t>(AlignUp(at + Get16(child, 0), 4));
         }
     } else if (!block.Children.empty()) {
         PadTo4(out);
@@ -859,17 +860,24 @@ std::vector<VersionString> ReadVersionStrings(std::span<const Resource> resource
     return strings;
 }
 
+std::string VersionText(const Version& version)
+{
+    std::string text = std::to_string(version[0]);
+    for (size_t i = 1; i < version.size(); ++i) {
+        text += '.';
+        text += std::to_string(version[i]);
+    }
+    return text;
+}
+
 std::vector<uint8_t> SetVersion(std::span<const uint8_t> versionResource, const Version& version)
 {
-    std::u16string text;
-    for (size_t i = 0; i < version.size(); ++i) {
-        for (char c : (i == 0 ? "" : ".") + std::to_string(version[i]))
-            text += static_cast<char16_t>(c);
-    }
+    const std::string ascii = VersionText(version);
+    const std::u16string text(ascii.begin(), ascii.end());
     std::vector<uint8_t> out;
     WriteVersionBlock(versionResource, 0, false, version, text, out);
     // What follows the top block in the resource's data stays.
-    const size_t end = AlignUp(Get16(versionResource, 0), 4);
+    const auto end = static_cast<size_t>(AlignUp(Get16(versionResource, 0), 4));
     if (end < versionResource.size()) {
         PadTo4(out);
         out.insert(out.end(), versionResource.begin() + static_cast<ptrdiff_t>(end), versionResource.end());

@@ -70,6 +70,9 @@ std::vector<VersionString> ReadVersionStrings(std::span<const Resource> resource
 // A file's version as its version resource holds it, four numbers: 1.2.3.4.
 using Version = std::array<uint16_t, 4>;
 
+// The version as its strings write it: "1.2.3.4".
+std::string VersionText(const Version& version);
+
 // The data of a version resource with version as the file's and the product's: in the fixed part
 // (VS_FIXEDFILEINFO) and in every table's strings FileVersion and ProductVersion, as "1.2.3.4"; every
 // other byte stays, and the blocks that hold a string whose length changes grow or shrink with it.

@@ -940,6 +940,17 @@ TEST_F(QxpackCli, SignedByTheSigningCommand)
     }
     EXPECT_FALSE(fs::exists(Path("pwned")));
     EXPECT_FALSE(fs::exists("pwned"));
+
+    // cmd reads a % as a variable's even in quotes: such a path is refused, with nothing left.
+    if (kWindowsProgram) {
+        fs::create_directory(Path("100%"));
+        Result r = Run({"updater", "--fast", "--sign", copy, "--template", Path("template.exe").string(), sample,
+                        (Path("100%") / "out.exe").string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(": a % in it would be read as a variable; give OUTPUT a path without one"), std::string::npos)
+            << r.err;
+        EXPECT_TRUE(fs::is_empty(Path("100%")));
+    }
 }
 
 // An OUTPUT that is one of the command's inputs, by another name or as a standard stream opened on it,

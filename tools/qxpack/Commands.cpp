@@ -366,7 +366,8 @@ void MakeUpdater(const std::string& data, const std::string& output, const Updat
         throw std::runtime_error("cannot write " + output + ": the folder " + *folder + " does not exist");
     HostOutput file(output);
     if (options.signCommand && file.WritesInPlace())
-        throw std::runtime_error("cannot sign " + file.Name() + ": there is no file to sign; give OUTPUT a file's name");
+        throw std::runtime_error("cannot sign " + file.Name() +
+                                 ": there is no file to sign; give OUTPUT a file's name");
     RefuseOverwriting(file, templateSource, "the template", "the made program");
     file.NewFileLike(templateSource.File());
 

@@ -84,7 +84,8 @@ std::string ManifestWithVersion(std::string_view manifest, const std::string& ve
         if (at + 1 < manifest.size() && (manifest[at + 1] == '?' || manifest[at + 1] == '!' || manifest[at + 1] == '/'))
             continue;
         size_t nameEnd = at + 1;
-        while (nameEnd < manifest.size() && !IsSpace(manifest[nameEnd]) && manifest[nameEnd] != '>' && manifest[nameEnd] != '/')
+        while (nameEnd < manifest.size() && !IsSpace(manifest[nameEnd]) && manifest[nameEnd] != '>' &&
+               manifest[nameEnd] != '/')
             ++nameEnd;
         // Without its namespace's prefix, as in <asmv1:assemblyIdentity>.
         std::string_view name = manifest.substr(at + 1, nameEnd - at - 1);
@@ -104,19 +105,18 @@ std::string ManifestWithVersion(std::string_view manifest, const std::string& ve
 }
 
 // The resources with version set in every version resource and manifest; held keeps their new data.
-void SetVersionIn(std::vector<pe::Resource>& resources, const pe::Version& version, std::deque<std::vector<uint8_t>>& held)
+void SetVersionIn(std::vector<pe::Resource>& resources, const pe::Version& version,
+                  std::deque<std::vector<uint8_t>>& held)
 {
-    std::string text;
-    for (uint16_t number : version)
-        text += (text.empty() ? "" : ".") + std::to_string(number);
+    const std::string text = pe::VersionText(version);
     bool found = false;
     for (pe::Resource& r : resources) {
         if (IsOfType(r, pe::RT_VERSION)) {
             r.Data = held.emplace_back(pe::SetVersion(r.Data, version));
             found = true;
         } else if (IsOfType(r, pe::RT_MANIFEST)) {
-            const std::string manifest =
-                ManifestWithVersion(std::string_view(reinterpret_cast<const char*>(r.Data.data()), r.Data.size()), text);
+            const std::string_view old(reinterpret_cast<const char*>(r.Data.data()), r.Data.size());
+            const std::string manifest = ManifestWithVersion(old, text);
             r.Data = held.emplace_back(manifest.begin(), manifest.end());
         }
     }
