@@ -3,7 +3,8 @@
 // (the template is a buffer of exactly its size, so that AddressSanitizer sees a read past its end), a
 // rewritten program whose resources read back other than the template's with the new SCR2 or whose
 // version strings differ from the template's, or one holding a byte that comes from neither the
-// template nor the new resource section is a finding.
+// template nor the new resource section is a finding; so is a version resource whose version, once set,
+// reads back otherwise or changes when set again.
 
 #include "PeImage.h"
 
@@ -142,6 +143,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (pe::ReadVersionStrings(before) != pe::ReadVersionStrings(after))
             Finding("the made program's version strings are not the template's");
     } catch (const pe::ImageError&) {
+    }
+    // A version set in a version resource that the writer accepts reads back as set, and setting it
+    // again changes nothing.
+    const pe::Version version {1, 22, 333, 4444};
+    for (const pe::Resource& r : before) {
+        if (r.Path[0].IsText || r.Path[0].Id != pe::RT_VERSION)
+            continue;
+        std::vector<uint8_t> set;
+        try {
+            set = pe::SetVersion(r.Data, version);
+        } catch (const pe::ImageError&) {
+            continue;
+        }
+        pe::Resource changed = r;
+        changed.Data = set;
+        try {
+            for (const pe::VersionString& string : pe::ReadVersionStrings(std::span(&changed, 1))) {
+                if ((string.Key == u"FileVersion" || string.Key == u"ProductVersion") && string.Value != u"1.22.333.4444")
+                    Finding("a version string set does not read back");
+            }
+            if (pe::SetVersion(set, version) != set)
+                Finding("setting a version twice changes the resource");
+        } catch (const pe::ImageError&) {
+            Finding("a version resource with its version set reads back damaged");
+        }
     }
     CheckBytesAccountedFor(image, made, after);
     return 0;

@@ -34,6 +34,11 @@ constexpr size_t NumberOfRvaAndSizes64 = 108;
 constexpr size_t kDataDirectorySize = 8;
 constexpr uint32_t IMAGE_DIRECTORY_ENTRY_RESOURCE = 2;
 constexpr uint32_t IMAGE_DIRECTORY_ENTRY_SECURITY = 4; // its VirtualAddress is a file offset
+// WIN_CERTIFICATE, the certificate table's entry.
+constexpr size_t kCertificateHeaderSize = 8;
+constexpr uint32_t kCertificateAlignment = 8;
+constexpr uint16_t WIN_CERT_REVISION_2_0 = 0x0200;
+constexpr uint16_t WIN_CERT_TYPE_PKCS_SIGNED_DATA = 2;
 constexpr uint32_t IMAGE_DIRECTORY_ENTRY_BASERELOC = 5;
 constexpr uint32_t IMAGE_DIRECTORY_ENTRY_DEBUG = 6;
 // IMAGE_DEBUG_DIRECTORY: 28 bytes, PointerToRawData (a file offset) last.
@@ -661,14 +666,18 @@ void UpdateHeaders(std::vector<uint8_t>& out, const Headers& h, const Layout& l,
 }
 
 // The new file: the bytes before the resource section, the section built from resources, then what
-// followed it up to the layout's content end, in one buffer that holds them all (the old payload
-// gives way to a new one of newDataSize bytes, no larger).
+// followed it up to the layout's content end, in one buffer that holds them all (the old resources
+// give way to the new ones, no larger).
 std::vector<uint8_t> Rebuild(std::span<const uint8_t> image, const Headers& h, const Layout& l,
-                             const std::vector<Resource>& resources, size_t newDataSize)
+                             const std::vector<Resource>& resources)
 {
     const Section& rsrc = l.Resources;
+    uint64_t dataSize = 0;
+    for (const Resource& r : resources)
+        dataSize += r.Data.size();
     std::vector<uint8_t> out;
-    out.reserve(image.size() + newDataSize + h.FileAlignment + h.SectionAlignment);
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(image.size() + dataSize + h.FileAlignment + h.SectionAlignment,
+                                                       out.max_size())));
     out.assign(image.begin(), image.begin() + rsrc.PointerToRawData);
     const size_t sectionSize = AppendTree(resources, rsrc.VirtualAddress, out);
     const uint64_t rawSize = AlignUp(sectionSize, h.FileAlignment);
@@ -745,6 +754,74 @@ std::vector<VersionBlock> ReadVersionBlocks(std::span<const uint8_t> bytes, bool
     return blocks;
 }
 
+// VS_FIXEDFILEINFO, the value of the top block: its signature, then the file's and the product's
+// version, each as two 32-bit halves of two numbers each.
+constexpr size_t kFixedFileInfoSize = 52;
+constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
+constexpr size_t dwFileVersionMS = 8;
+constexpr size_t dwProductVersionMS = 16;
+// The levels of the blocks: the top one, StringFileInfo and VarFileInfo, their tables, the strings.
+constexpr int kStringLevel = 3;
+
+void PadTo4(std::vector<uint8_t>& bytes)
+{
+    bytes.resize(static_cast<size_t>(AlignUp(bytes.size(), 4)));
+}
+
+// Appends to out, on a 32-bit boundary counted from the resource's start, the block at the start of
+// bytes with the version set in it: in the top block's fixed part, and in the strings FileVersion and
+// ProductVersion of the tables of StringFileInfo (inStrings), which get text. Blocks below the strings
+// are copied as they are.
+void WriteVersionBlock(std::span<const uint8_t> bytes, int level, bool inStrings, const Version& version,
+                       const std::u16string& text, std::vector<uint8_t>& out)
+{
+    const bool isString = inStrings && level == kStringLevel;
+    const VersionBlock block = ReadVersionBlock(bytes, isString);
+    const size_t start = out.size();
+    out.resize(start + kVersionBlockHeader);
+    Put16(out, start + 2, Get16(bytes, 2));
+    Put16(out, start + 4, Get16(bytes, 4));
+    for (char16_t unit : block.Key + u'\0') {
+        out.push_back(static_cast<uint8_t>(unit));
+        out.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    PadTo4(out);
+    const size_t value = out.size();
+    if (isString && (block.Key == u"FileVersion" || block.Key == u"ProductVersion")) {
+        // Counted in units, its NUL too, as resource compilers write a text value.
+        Put16(out, start + 2, static_cast<uint32_t>(text.size() + 1));
+        for (char16_t unit : text + u'\0') {
+            out.push_back(static_cast<uint8_t>(unit));
+            out.push_back(static_cast<uint8_t>(unit >> 8));
+        }
+    } else {
+        out.insert(out.end(), block.Value.begin(), block.Value.end());
+    }
+    if (level == 0) {
+        if (block.Value.size() < kFixedFileInfoSize || Get32(block.Value, 0) != kFixedFileInfoSignature)
+            throw DamagedVersion("its fixed part is not a VS_FIXEDFILEINFO");
+        for (size_t field : {dwFileVersionMS, dwProductVersionMS}) {
+            Put32(out, value + field, uint32_t{version[0]} << 16 | version[1]);
+            Put32(out, value + field + 4, uint32_t{version[2]} << 16 | version[3]);
+        }
+    }
+    if (level < kStringLevel) {
+        for (size_t at = 0; at < block.Children.size();) {
+            PadTo4(out);
+            const std::span<const uint8_t> child = block.Children.subspan(at);
+            const bool strings = inStrings || (level == 0 && ReadVersionBlock(child, false).Key == u"StringFileInfo");
+            WriteVersionBlock(child, level + 1, strings, version, text, out);
+            at = static_cast<size_t>(AlignUp(at + Get16(child, 0), 4));
+        }
+    } else if (!block.Children.empty()) {
+        PadTo4(out);
+        out.insert(out.end(), block.Children.begin(), block.Children.end());
+    }
+    if (out.size() - start > 0xFFFF)
+        throw DamagedVersion("it would grow past the 64 KiB a block can hold");
+    Put16(out, start, static_cast<uint32_t>(out.size() - start));
+}
+
 } // namespace
 
 const Resource* FindNamedResource(std::span<const Resource> resources, uint16_t type, std::u16string_view name)
@@ -783,6 +860,31 @@ std::vector<VersionString> ReadVersionStrings(std::span<const Resource> resource
     return strings;
 }
 
+std::string VersionText(const Version& version)
+{
+    std::string text = std::to_string(version[0]);
+    for (size_t i = 1; i < version.size(); ++i) {
+        text += '.';
+        text += std::to_string(version[i]);
+    }
+    return text;
+}
+
+std::vector<uint8_t> SetVersion(std::span<const uint8_t> versionResource, const Version& version)
+{
+    const std::string ascii = VersionText(version);
+    const std::u16string text(ascii.begin(), ascii.end());
+    std::vector<uint8_t> out;
+    WriteVersionBlock(versionResource, 0, false, version, text, out);
+    // What follows the top block in the resource's data stays.
+    const auto end = static_cast<size_t>(AlignUp(Get16(versionResource, 0), 4));
+    if (end < versionResource.size()) {
+        PadTo4(out);
+        out.insert(out.end(), versionResource.begin() + static_cast<ptrdiff_t>(end), versionResource.end());
+    }
+    return out;
+}
+
 std::vector<Resource> ReadResources(std::span<const uint8_t> image)
 {
     return ReadTree(image, ReadHeaders(image));
@@ -791,19 +893,45 @@ std::vector<Resource> ReadResources(std::span<const uint8_t> image)
 std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t type, std::u16string_view name,
                                      std::span<const uint8_t> data)
 {
+    return RewriteResources(image, [&](std::vector<Resource>& resources) {
+        bool found = false;
+        for (Resource& r : resources) {
+            if (IsResource(r, type, name)) {
+                r.Data = data;
+                found = true;
+            }
+        }
+        if (!found)
+            throw ImageError("has no resource " + std::string(name.begin(), name.end()));
+    });
+}
+
+std::vector<uint8_t> RewriteResources(std::span<const uint8_t> image,
+                                      const std::function<void(std::vector<Resource>&)>& edit)
+{
     const Headers h = ReadHeaders(image);
     std::vector<Resource> resources = ReadTree(image, h);
-    bool found = false;
-    for (Resource& r : resources) {
-        if (IsResource(r, type, name)) {
-            r.Data = data;
-            found = true;
-        }
-    }
-    if (!found)
-        throw ImageError("has no resource " + std::string(name.begin(), name.end()));
+    edit(resources);
     const Layout layout = CheckRebuildable(image, h);
-    return Rebuild(image, h, layout, resources, data.size());
+    return Rebuild(image, h, layout, resources);
+}
+
+void CheckSigned(std::span<const uint8_t> image)
+{
+    const Headers h = ReadHeaders(image);
+    const DataDirectory& table = h.Directories[IMAGE_DIRECTORY_ENTRY_SECURITY];
+    if (table.Size == 0)
+        throw ImageError("has no certificate table: it is unsigned");
+    if (uint64_t{table.VirtualAddress} + table.Size != image.size() || table.VirtualAddress < h.HeadersEnd)
+        throw ImageError("has a certificate table that is not at the end of the file");
+    // WIN_CERTIFICATE: dwLength, wRevision, wCertificateType, then the signature; entries lie on 8-byte
+    // boundaries, so the one entry's length rounded up fills the table.
+    const size_t at = table.VirtualAddress;
+    const uint32_t length = table.Size >= kCertificateHeaderSize ? Get32(image, at) : 0;
+    if (length < kCertificateHeaderSize || length > table.Size || AlignUp(length, kCertificateAlignment) != table.Size)
+        throw ImageError("has a certificate table that does not hold one certificate entry");
+    if (Get16(image, at + 4) != WIN_CERT_REVISION_2_0 || Get16(image, at + 6) != WIN_CERT_TYPE_PKCS_SIGNED_DATA)
+        throw ImageError("has a certificate that is not an Authenticode signature (revision 2.0, PKCS#7 signed data)");
 }
 
 } // namespace pe

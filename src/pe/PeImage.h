@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@ namespace pe {
 // Resource types by their number.
 constexpr uint16_t RT_RCDATA = 10;
 constexpr uint16_t RT_VERSION = 16;
+constexpr uint16_t RT_MANIFEST = 24;
 
 // A program that cannot be read or rewritten. The message completes a sentence that starts with the
 // program's name: "is not a program: ...".
@@ -65,6 +67,24 @@ struct VersionString {
 // that holds it, or a key without its end.
 std::vector<VersionString> ReadVersionStrings(std::span<const Resource> resources);
 
+// A file's version as its version resource holds it, four numbers: 1.2.3.4.
+using Version = std::array<uint16_t, 4>;
+
+// The version as its strings write it: "1.2.3.4".
+std::string VersionText(const Version& version);
+
+// The data of a version resource with version as the file's and the product's: in the fixed part
+// (VS_FIXEDFILEINFO) and in every table's strings FileVersion and ProductVersion, as "1.2.3.4"; every
+// other byte stays, and the blocks that hold a string whose length changes grow or shrink with it.
+// Raises ImageError for a damaged one (as ReadVersionStrings) and one whose fixed part is missing.
+std::vector<uint8_t> SetVersion(std::span<const uint8_t> versionResource, const Version& version);
+
+// Refuses a program that does not carry one Authenticode signature as signing tools write it: its
+// certificate table, at the end of the file, holds one WIN_CERTIFICATE of revision 2.0 and type PKCS#7
+// signed data, whose length lies within the table. Whether the signature holds is not checked. Raises
+// ImageError.
+void CheckSigned(std::span<const uint8_t> image);
+
 // The resources of a program, in the order of its resource tree. Raises ImageError for bytes that are
 // not a program, are cut short, or hold a damaged resource tree.
 std::vector<Resource> ReadResources(std::span<const uint8_t> image);
@@ -77,5 +97,10 @@ std::vector<Resource> ReadResources(std::span<const uint8_t> image);
 // else after its resource section, its section table included.
 std::vector<uint8_t> ReplaceResource(std::span<const uint8_t> image, uint16_t type, std::u16string_view name,
                                      std::span<const uint8_t> data);
+
+// The same rewrite for any resources: edit is handed the program's resources in tree order and may
+// point any one's Data at new bytes, which must outlive the call; their paths and order stay.
+std::vector<uint8_t> RewriteResources(std::span<const uint8_t> image,
+                                      const std::function<void(std::vector<Resource>&)>& edit);
 
 } // namespace pe

@@ -50,6 +50,7 @@ public:
     std::optional<HostFileId> FileId() const;
 
 private:
+    friend class HostOutput;
     struct Handles;
     std::unique_ptr<Handles> handles_;
 };
@@ -88,6 +89,19 @@ public:
     void Commit();
     // Whether the bytes go to standard output: `-`, or on Linux a name for its descriptor.
     bool ToStandardOutput() const;
+    // Whether OUTPUT is a stream written in place rather than a file replaced (see above).
+    bool WritesInPlace() const;
+    // A new file (where OUTPUT did not exist) gets the permissions of model as a copy of it does, rather
+    // than those of a new file: on Linux model's permission bits less the umask; on Windows, where the
+    // folder decides, nothing changes.
+    void NewFileLike(const HostInput& model);
+
+    // For an output that does not write in place: the new file with the bytes written so far, on disk
+    // and, on Windows, closed, for another program to change or replace by its path (a signing tool);
+    // its path, as that program takes it. Interrupted, the program still removes it.
+    std::string HandOverNewFile();
+    // Removes the new file, whatever it holds by now; the next Write makes another.
+    void DiscardNewFile();
 
 private:
     struct Handles;
@@ -98,8 +112,20 @@ private:
 // exist; nothing when it does.
 std::optional<std::string> MissingFolderOf(const std::string& path);
 
-// The folder of the running program, where the files shipped beside it are.
-std::string ProgramFolder();
+// The template that qxpack makes updaters from when none is named: on Linux the qxupdate.exe in
+// ../share/qxpack from the folder of its program (/usr/share/qxpack for /usr/bin/qxpack, as its package
+// installs it), on Windows the one beside qxpack.exe (as in dist/).
+std::string DefaultTemplatePath();
+
+// path as one word of a command for the system's shell, which takes nothing in it for its own: quoted
+// for sh on Linux, for cmd on Windows, which refuses a path with a % in it (cmd would read what follows
+// as the name of a variable).
+std::string ShellWord(const std::string& path);
+
+// Runs command through the system's shell (sh -c on Linux, cmd /c on Windows), its standard streams
+// qxpack's, and waits for it: its exit code, on Linux 128 + the signal's number where a signal ended it,
+// as a shell tells it. Raises std::runtime_error when it cannot be started.
+int RunShellCommand(const std::string& command);
 
 // Interruptions become clean exits, and a refused output an error: an interrupted program (Ctrl+C, a
 // closed console or terminal, a termination request) removes the new file of its HostOutput before it

@@ -85,12 +85,12 @@ std::pair<std::string, std::string> SplitPath(const std::string& path)
     return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// The permissions that open() gives a new file: 0666 less the umask.
-mode_t NewFileMode()
+// The permissions that open() gives a new file asked for with permissions: those less the umask.
+mode_t NewFileMode(mode_t permissions)
 {
     mode_t mask = umask(0);
     umask(mask);
-    return 0666 & ~mask;
+    return permissions & ~mask;
 }
 
 // Makes a rename in the directory of path durable. Failures are ignored: the rename has happened.
@@ -126,10 +126,10 @@ int ReplacementFile::Create(const std::string& target, std::string_view mark)
     return 0;
 }
 
-int ReplacementFile::Flush(const struct stat* replaced)
+int ReplacementFile::Flush(const struct stat* replaced, mode_t permissions)
 {
     replaceExisting_ = replaced != nullptr;
-    if (fchmod(fd_.Get(), replaced ? replaced->st_mode & 07777 : NewFileMode()) != 0)
+    if (fchmod(fd_.Get(), replaced ? replaced->st_mode & 07777 : NewFileMode(permissions)) != 0)
         return errno;
     // Only root may give a file away; for everyone else the replaced file is theirs already.
     if (replaced && fchown(fd_.Get(), replaced->st_uid, replaced->st_gid) != 0 && errno != EPERM)

@@ -72,9 +72,10 @@ public:
     int Fd() const { return fd_.Get(); }
     const std::string& Path() const { return path_; }
 
-    // Gives the new file the permissions and owner of the file it replaces (replaced), or those of a
-    // newly created file when replaced is null, and flushes it to disk: 0 or an errno value.
-    int Flush(const struct stat* replaced);
+    // Gives the new file the permissions and owner of the file it replaces (replaced), or when replaced
+    // is null those of a newly created file (permissions less the umask), and flushes it to disk: 0 or
+    // an errno value.
+    int Flush(const struct stat* replaced, mode_t permissions = 0666);
     // Puts the new file in the target's place. A target that was missing when Flush() was called is
     // not replaced when it has appeared since (EEXIST): 0 or an errno value.
     int Rename();

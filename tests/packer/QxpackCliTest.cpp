@@ -91,11 +91,17 @@ protected:
     Result Run(const std::vector<std::string>& args, const std::string& feed = "",
                const std::vector<std::string>& program = kProgram) const
     {
+        const auto quoted = [](const std::string& word) {
+            std::string text = "'";
+            for (char c : word)
+                text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            return text + "'";
+        };
         std::string command = feed;
         for (const std::string& word : program)
-            command += "'" + word + "' ";
+            command += quoted(word) + " ";
         for (const std::string& arg : args)
-            command += " '" + arg + "'";
+            command += " " + quoted(arg);
         command += " >'" + Path("stdout").string() + "' 2>'" + Path("stderr").string() + "'; echo $? >'" +
                    Path("rc").string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
@@ -227,7 +233,8 @@ TEST_F(QxpackCli, HelpAndWrongUsage)
     const std::vector<std::vector<std::string>> wrong = {
         {}, {"frob", "a", "b"}, {"pack", "a"}, {"pack", "--fast", "a"}, {"pack", "a", "b", "c"},
         {"unpack", "a"}, {"unpack", "--fast", "a", "b"}, {"info"}, {"info", "a", "b"}, {"-h", "info"},
-        {"--version", "info"}, {"updater", "a"}, {"updater", "a", "b", "--template"}, {"updater", "a", "b", "c"},
+        {"--version", "info"}, {"updater", "a"}, {"updater", "a", "b", "--template"}, {"updater", "a", "b", "--sign"},
+        {"updater", "a", "b", "--file-version"}, {"updater", "a", "b", "c"},
     };
     for (const auto& args : wrong) {
         Result r = Run(args);
@@ -676,12 +683,15 @@ TEST_F(QxpackCli, MakesAnUpdaterFromATemplate)
     EXPECT_TRUE(piped.out == made);
     EXPECT_NE(piped.err.find("SHA-256"), std::string::npos) << piped.err;
 
-    // And from the qxupdate.exe beside qxpack, as in dist/, when no template is named.
-    const std::vector<std::string> inDist = CopyOfProgramIn("dist");
-    fs::copy_file(kTemplate, Path("dist/qxupdate.exe"));
-    Result beside = Run({"updater", "--fast", sample.string(), Path("beside.exe").string()}, "", inDist);
+    // And from the template qxpack was installed with when none is named: the Linux one's in
+    // ../share/qxpack, as its package puts it, qxpack.exe's beside it, as in dist/.
+    const std::vector<std::string> installed = CopyOfProgramIn("bin");
+    const fs::path shipped = kWindowsProgram ? Path("bin/qxupdate.exe") : Path("share/qxpack/qxupdate.exe");
+    fs::create_directories(shipped.parent_path());
+    fs::copy_file(kTemplate, shipped);
+    Result beside = Run({"updater", "--fast", sample.string(), Path("default.exe").string()}, "", installed);
     EXPECT_EQ(beside.exitCode, 0) << beside.err;
-    EXPECT_TRUE(ReadText(Path("beside.exe")) == made);
+    EXPECT_TRUE(ReadText(Path("default.exe")) == made);
 }
 
 // info, verify and unpack take an updater, 64-bit or 32-bit, from a file or standard input, and read
@@ -823,12 +833,15 @@ TEST_F(QxpackCli, UpdaterRefusals)
     const std::string payload = (fs::path(QX_SOURCE_DIR) / "resources" / "SCR2.bin").string();
     const std::vector<std::string> fixed{"data", "empty", "huge", "out.exe", "template link.exe", "template.exe"};
 
+    const std::string versionRule = ": a version is four numbers of 0 to 65535 with dots between them";
+    const std::string device = kWindowsProgram ? "NUL" : "/dev/null";
     const struct {
         const char* name;
         std::string templateBytes; // written as bad.exe when not empty
         std::string data;
-        std::string output;
+        std::string output; // in the test's folder, but for - and a device
         std::string message;
+        std::vector<std::string> options{};
     } rows[] = {
         {"not a program", "just some text, not a program", "data", "out.exe", "bad.exe is not a program"},
         {"cut short", program.substr(0, rsrc + 100), "data", "out.exe", "bad.exe is cut short"},
@@ -857,6 +870,24 @@ TEST_F(QxpackCli, UpdaterRefusals)
         {"output is the template", "", "data", "template.exe", "template.exe is the template itself"},
         {"output is the template by another name", "", "data", "template link.exe", "is the template itself"},
         {"output in a missing folder", "", "data", "no/out.exe", "the folder " + Path("no").string() + " does not exist"},
+        {"three numbers", "", "data", "out.exe", "--file-version 1.2.3" + versionRule, {"--file-version", "1.2.3"}},
+        {"five numbers", "", "data", "out.exe", "--file-version 1.2.3.4.5" + versionRule, {"--file-version", "1.2.3.4.5"}},
+        {"a number past 65535", "", "data", "out.exe", "--file-version 1.0.65536.0" + versionRule,
+         {"--file-version", "1.0.65536.0"}},
+        {"a sign", "", "data", "out.exe", "--file-version 1.-2.3.4" + versionRule, {"--file-version", "1.-2.3.4"}},
+        {"an empty number", "", "data", "out.exe", "--file-version 1..3.4" + versionRule, {"--file-version", "1..3.4"}},
+        {"a space", "", "data", "out.exe", "--file-version 1.2.3.4 " + versionRule, {"--file-version", "1.2.3.4 "}},
+        {"a template without a version resource", "", "data", "out.exe",
+         "template.exe has no version resource for --file-version to set", {"--file-version", "1.2.3.4"}},
+        {"a failing signing command", "", "data", "out.exe", "qxpack: the signing command failed with exit code 3",
+         {"--sign", "exit 3"}},
+        {"a signing command that signs nothing", "", "data", "out.exe",
+         "the signed program has no certificate table: it is unsigned", {"--sign", "exit 0"}},
+        {"a signing command that removes the program", "", "data", "out.exe",
+         "the signing command left no program to read: cannot open ", {"--sign", kWindowsProgram ? "del %1" : "rm %1"}},
+        {"signing standard output", "", "data", "-", "cannot sign standard output: there is no file to sign",
+         {"--sign", "exit 0"}},
+        {"signing a device", "", "data", device, "cannot sign " + device + ": there is no file to sign", {"--sign", "exit 0"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -865,8 +896,11 @@ TEST_F(QxpackCli, UpdaterRefusals)
         if (badTemplate)
             WriteText(Path("bad.exe"), row.templateBytes);
         const std::string data = fs::path(row.data).is_absolute() ? row.data : Path(row.data).string();
-        Result r = Run({"updater", "--template", Path(badTemplate ? "bad.exe" : "template.exe").string(), data,
-                        Path(row.output).string()});
+        std::vector<std::string> args{"updater", "--template", Path(badTemplate ? "bad.exe" : "template.exe").string()};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.push_back(data);
+        args.push_back(row.output == "-" || row.output == device ? row.output : Path(row.output).string());
+        Result r = Run(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err.rfind("qxpack: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
@@ -879,15 +913,130 @@ TEST_F(QxpackCli, UpdaterRefusals)
         EXPECT_EQ(Files(), fixed);
     }
 
-    // Without --template, the qxupdate.exe beside qxpack, which a folder with qxpack alone does not have.
-    // qxpack.exe names the folder by its Windows path.
+    // Without --template, the template qxpack was installed with, which a folder with qxpack alone does
+    // not have. qxpack.exe names it by its Windows path.
     Result r = Run({"updater", Path("data").string(), Path("out.exe").string()}, "", CopyOfProgramIn("alone"));
-    const std::string folder = kWindowsProgram ? "\\alone" : Path("alone").string();
+    const std::string shipped = kWindowsProgram ? "\\alone\\qxupdate.exe" : Path("share/qxpack/qxupdate.exe").string();
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("there is no qxupdate.exe beside qxpack in "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(folder + ": name the program to start from with --template PROGRAM"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("there is no template at "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(shipped + ", where qxpack looks without --template: name the program to start from with "
+                                   "--template PROGRAM"), std::string::npos) << r.err;
     fs::remove_all(Path("alone"));
     EXPECT_EQ(Files(), fixed);
+}
+
+// tests/data/updater_versioned.exe: made as the template above, but with a version resource and a
+// manifest as qxupdate.exe's, and no relocations or debug link.
+const fs::path kVersionedTemplate = fs::path(QX_SOURCE_DIR) / "tests" / "data" / "updater_versioned.exe";
+
+// A signing tool's work, as far as qxpack reads it: program with a certificate table of one
+// WIN_CERTIFICATE (dwLength, wRevision, wCertificateType, the signature's bytes, padded to 8) at its
+// end, named by its 64-bit optional header's security directory; tail follows it.
+std::string WithCertificate(std::string program, uint16_t revision, uint16_t type, const std::string& tail = "")
+{
+    const size_t security = Get32(program, 0x3C) + 24 + 112 + 4 * 8;
+    program.resize((program.size() + 7) / 8 * 8, '\0');
+    const std::string signature = "not a real PKCS#7 signature";
+    std::string entry(8, '\0');
+    Put32(entry, 0, static_cast<uint32_t>(8 + signature.size()));
+    Put32(entry, 4, revision | uint32_t{type} << 16);
+    entry += signature;
+    entry.resize((entry.size() + 7) / 8 * 8, '\0');
+    Put32(program, security, static_cast<uint32_t>(program.size()));
+    Put32(program, security + 4, static_cast<uint32_t>(entry.size()));
+    return program + entry + tail;
+}
+
+// --file-version and --sign: the signing command runs on the made program in its new file beside
+// OUTPUT, with %1 its path quoted for the shell (in a folder whose name the shell would otherwise read),
+// and the file it leaves is what qxpack checks, puts in place and prints the sum of. Here the command
+// copies a program that qxpack's checks take for a signed one; the Windows tests sign with osslsigncode.
+TEST_F(QxpackCli, SignedByTheSigningCommand)
+{
+    const std::string sample = (fs::path(QX_SOURCE_DIR) / "resources" / "qx_scr2.mbl").string();
+    WriteText(Path("template.exe"), ReadText(kVersionedTemplate));
+    fs::permissions(Path("template.exe"), fs::perms(0750));
+    Result plain = Run({"updater", "--fast", "--file-version", "2.1.0.7", "--template", Path("template.exe").string(),
+                        sample, Path("plain.exe").string()});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const std::string made = ReadText(Path("plain.exe"));
+    EXPECT_NE(made.find(std::string("2\0.\0" "1\0.\0" "0\0.\0" "7\0", 14)), std::string::npos);
+    // The manifest's own identity takes the version; a dependency's, and one in a comment, stay.
+    EXPECT_NE(made.find("name=\"Brenvik.Quenvale.qxupdate\" version=\"2.1.0.7\""), std::string::npos);
+    EXPECT_NE(made.find("version=\"6.0.0.0\""), std::string::npos);
+    EXPECT_NE(made.find("version=\"9.9.9.9\""), std::string::npos);
+    // A new OUTPUT has the template's permissions, as a copy of it does.
+    if (!kWindowsProgram) {
+        EXPECT_EQ(fs::status(Path("plain.exe")).permissions(), fs::perms(0750));
+    }
+
+    WriteText(Path("other data"), "other data");
+    ASSERT_EQ(Run({"updater", "--fast", "--file-version", "2.1.0.7", "--template", Path("template.exe").string(),
+                   Path("other data").string(), Path("other.exe").string()}).exitCode, 0);
+    const std::string other = ReadText(Path("other.exe"));
+
+    // The folder names that the shells would read as their own, had %1 not been quoted.
+    const std::string folder = kWindowsProgram ? "it & 'her' ^ (1)" : "it's \"$HOME\" $(touch pwned) `touch pwned`;";
+    fs::create_directory(Path(folder));
+    const auto windowsPath = [](const fs::path& path) {
+        std::string text = "Z:" + path.string();
+        std::replace(text.begin(), text.end(), '/', '\\');
+        return text;
+    };
+    const std::string copy = kWindowsProgram ? "copy /y \"" + windowsPath(Path("signed.exe")) + "\" %1 >NUL"
+                                             : "cp '" + Path("signed.exe").string() + "' %1";
+    const std::string output = (Path(folder) / "out.exe").string();
+    const struct {
+        const char* name;
+        std::string signedProgram;
+        std::string command;
+        std::string message; // "" for a signed program put in place
+    } rows[] = {
+        {"signed", WithCertificate(made, 0x0200, 2), copy, ""},
+        {"%1 in quotes of its own", WithCertificate(made, 0x0200, 2), kWindowsProgram ? copy : "cp '" + Path("signed.exe").string() + "' \"%1\"", ""},
+        {"a certificate of revision 1.0", WithCertificate(made, 0x0100, 2), copy,
+         "the signed program has a certificate that is not an Authenticode signature"},
+        {"an X.509 certificate", WithCertificate(made, 0x0200, 1), copy,
+         "the signed program has a certificate that is not an Authenticode signature"},
+        {"bytes after the certificate table", WithCertificate(made, 0x0200, 2, "trailing"), copy,
+         "the signed program has a certificate table that is not at the end of the file"},
+        {"the template signed", WithCertificate(ReadText(kVersionedTemplate), 0x0200, 2), copy,
+         "the signed program does not carry the data file: its payload cannot be read back"},
+        {"an updater of other data signed", WithCertificate(other, 0x0200, 2), copy,
+         "the signed program does not carry the data file: its payload unpacks to other bytes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteText(Path("signed.exe"), row.signedProgram);
+        Result r = Run({"updater", "--fast", "--file-version", "2.1.0.7", "--sign", row.command, "--template",
+                        Path("template.exe").string(), sample, output});
+        if (row.message.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            ASSERT_EQ(std::system(("sha256sum '" + Path("signed.exe").string() + "' >'" + Path("sum").string() + "'").c_str()), 0);
+            EXPECT_EQ(r.out, output + ": SHA-256 " + ReadText(Path("sum")).substr(0, 64) + "\n");
+            fs::remove(Path("sum"));
+            EXPECT_TRUE(ReadText(output) == row.signedProgram);
+            fs::remove(output);
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(output));
+        }
+        EXPECT_TRUE(fs::is_empty(Path(folder)));
+    }
+    EXPECT_FALSE(fs::exists(Path("pwned")));
+    EXPECT_FALSE(fs::exists("pwned"));
+
+    // cmd reads a % as a variable's even in quotes: such a path is refused, with nothing left.
+    if (kWindowsProgram) {
+        fs::create_directory(Path("100%"));
+        Result r = Run({"updater", "--fast", "--sign", copy, "--template", Path("template.exe").string(), sample,
+                        (Path("100%") / "out.exe").string()});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(": a % in it would be read as a variable; give OUTPUT a path without one"), std::string::npos)
+            << r.err;
+        EXPECT_TRUE(fs::is_empty(Path("100%")));
+    }
 }
 
 // An OUTPUT that is one of the command's inputs, by another name or as a standard stream opened on it,

@@ -1,10 +1,12 @@
 // The PE reader's lookups of what an updater carries: a resource by type and name, and the strings of
-// the version resource, on two small programs and damaged copies of the one with version strings.
+// the version resource, on two small programs and damaged copies of the one with version strings; and
+// the version set in a version resource.
 
 #include "PeImage.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -105,4 +107,81 @@ TEST(PeVersionStrings, DamagedBlocksAreRefusedAndAValueEndsWithItsBlock)
             EXPECT_EQ(pe::ReadVersionStrings(resources).at(0), (pe::VersionString{u"CompanyName", u"Brenvik"}));
         }
     }
+}
+
+namespace {
+
+// A 64-bit program made as the two above, its version resource as qxupdate.exe's (1.0.0.0 in its fixed
+// part and in the strings FileVersion and ProductVersion, between CompanyName and ProductName), and a
+// manifest.
+const std::string WithVersion = QX_SOURCE_DIR "/tests/data/updater_versioned.exe";
+
+std::span<const uint8_t> VersionResource(const std::vector<pe::Resource>& resources)
+{
+    for (const pe::Resource& r : resources) {
+        if (!r.Path[0].IsText && r.Path[0].Id == pe::RT_VERSION)
+            return r.Data;
+    }
+    ADD_FAILURE() << "no version resource";
+    return {};
+}
+
+// The file's and the product's version in the fixed part, which follows the top block's key.
+std::array<uint32_t, 4> FixedVersions(std::span<const uint8_t> version)
+{
+    const std::vector<uint8_t> bytes(version.begin(), version.end());
+    const size_t fixed = Find(bytes, u"VS_VERSION_INFO") + 2 * 16 + 2; // the key, its NUL, the boundary
+    std::array<uint32_t, 4> numbers {};
+    for (size_t i = 0; i < numbers.size(); ++i)
+        numbers[i] = Get16(bytes, fixed + 8 + 4 * i) | uint32_t {Get16(bytes, fixed + 10 + 4 * i)} << 16;
+    return numbers;
+}
+
+} // namespace
+
+TEST(PeSetVersion, SetsTheFixedPartAndTheStringsAndKeepsTheRest)
+{
+    const std::vector<uint8_t> program = ReadProgram(WithVersion);
+    const std::vector<pe::Resource> resources = pe::ReadResources(program);
+    const std::span<const uint8_t> original = VersionResource(resources);
+    // The template's own version gives its own bytes back.
+    const std::vector<uint8_t> same = pe::SetVersion(original, {1, 0, 0, 0});
+    EXPECT_TRUE(std::ranges::equal(same, original));
+
+    const struct {
+        pe::Version version;
+        std::u16string text;
+    } rows[] = {
+        {{1, 0, 0, 0}, u"1.0.0.0"},
+        {{2, 10, 300, 4000}, u"2.10.300.4000"},      // longer strings: every block that holds them grows
+        {{65535, 65535, 65535, 65535}, u"65535.65535.65535.65535"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.text.begin(), row.text.end()));
+        const std::vector<uint8_t> set = pe::SetVersion(original, row.version);
+        const std::vector<uint8_t> made = pe::RewriteResources(program, [&](std::vector<pe::Resource>& all) {
+            for (pe::Resource& r : all) {
+                if (r.Data.data() == original.data())
+                    r.Data = set;
+            }
+        });
+        const std::vector<pe::Resource> read = pe::ReadResources(made);
+        const std::vector<pe::VersionString> expected {
+            {u"CompanyName", u"Brenvik"}, {u"FileVersion", row.text}, {u"ProductName", u"Quenvale"}, {u"ProductVersion", row.text}};
+        EXPECT_EQ(pe::ReadVersionStrings(read), expected);
+        const uint32_t ms = uint32_t {row.version[0]} << 16 | row.version[1];
+        const uint32_t ls = uint32_t {row.version[2]} << 16 | row.version[3];
+        EXPECT_EQ(FixedVersions(VersionResource(read)), (std::array<uint32_t, 4> {ms, ls, ms, ls}));
+        // What follows the strings (VarFileInfo and its Translation) is the template's.
+        const std::span<const uint8_t> now = VersionResource(read);
+        EXPECT_TRUE(std::ranges::equal(now.last(68), original.last(68)));
+    }
+
+    // A fixed part that is not one is refused, as are the damaged blocks ReadVersionStrings refuses.
+    std::vector<uint8_t> noFixedPart(original.begin(), original.end());
+    Put16(noFixedPart, Find(noFixedPart, u"VS_VERSION_INFO") + 2 * 16 + 2, 0);
+    EXPECT_THROW(pe::SetVersion(noFixedPart, {1, 2, 3, 4}), pe::ImageError);
+    std::vector<uint8_t> cut(original.begin(), original.end());
+    Put16(cut, 0, static_cast<uint16_t>(cut.size() + 4));
+    EXPECT_THROW(pe::SetVersion(cut, {1, 2, 3, 4}), pe::ImageError);
 }

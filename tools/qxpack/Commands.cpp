@@ -87,6 +87,7 @@ public:
         const int64_t unread = IsProgram() ? 0 : file_.BytesLeft();
         return unread < 0 ? unread : unread + static_cast<int64_t>(replay_.size());
     }
+    const HostInput& File() const { return file_; }
     std::optional<HostFileId> FileId() const { return file_.FileId(); }
 
     // The whole input. One that goes on past the limit (a pipe, a device such as /dev/zero) is read no
@@ -319,26 +320,94 @@ void Verify(const std::string& input)
 
 namespace {
 
-// The qxupdate.exe in the folder of the running qxpack, as in dist/.
+// The template qxpack was installed with.
 std::string DefaultTemplate()
 {
-    const std::string folder = ProgramFolder();
-    const std::string program = folder + "/qxupdate.exe";
+    const std::string program = DefaultTemplatePath();
     try {
         HostInput probe(program);
     } catch (const std::runtime_error&) {
-        throw std::runtime_error("there is no qxupdate.exe beside qxpack in " + folder +
-                                 ": name the program to start from with --template PROGRAM");
+        throw std::runtime_error("there is no template at " + program +
+                                 ", where qxpack looks without --template: name the program to start from with "
+                                 "--template PROGRAM");
     }
     return program;
 }
 
+// The signing command with the path of the file to sign for each %1, as one word of the shell's; a %1
+// in quotes of its own ("%1", '%1', as installer scripts write it) is taken with them.
+std::string SigningCommand(const std::string& command, const std::string& path)
+{
+    const std::string word = ShellWord(path);
+    std::string result;
+    for (size_t at = 0; at < command.size();) {
+        const char c = command[at];
+        if (command.compare(at, 2, "%1") == 0) {
+            result += word;
+            at += 2;
+        } else if ((c == '"' || c == '\'') && command.compare(at + 1, 3, std::string("%1") + c) == 0) {
+            result += word;
+            at += 4;
+        } else {
+            result += c;
+            ++at;
+        }
+    }
+    return result;
+}
+
+// Checks a made program, as read back: it carries data, and when signed one signature. what names it
+// in the messages.
+void CheckMade(std::span<const uint8_t> program, std::span<const uint8_t> data, bool isSigned, const std::string& what)
+{
+    // The program failing its own reading is a fault of what made it, told as such.
+    const std::string notCarried = what + " does not carry the data file: ";
+    try {
+        CheckUpdater(program, data);
+        if (isSigned)
+            pe::CheckSigned(program);
+    } catch (const Exception&) {
+        throw std::runtime_error(notCarried + "its payload cannot be read back");
+    } catch (const pe::ImageError& e) {
+        if (isSigned)
+            throw std::runtime_error(what + " " + e.what());
+        throw std::runtime_error(notCarried + "its payload cannot be read back");
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(notCarried + e.what());
+    }
+}
+
+std::runtime_error SignedTooLarge(const std::string& name)
+{
+    return std::runtime_error("the signing command made " + name + " larger than any updater");
+}
+
+// Runs the signing command on the made program, written into output's new file, and gives the file as
+// the command left it, once checked.
+std::vector<uint8_t> Sign(HostOutput& output, std::span<const uint8_t> made, const std::string& command,
+                          std::span<const uint8_t> data)
+{
+    output.Write(made.data(), made.size());
+    const std::string path = output.HandOverNewFile();
+    const int code = RunShellCommand(SigningCommand(command, path));
+    if (code != 0)
+        throw std::runtime_error("the signing command failed with exit code " + std::to_string(code));
+    std::vector<uint8_t> signedProgram;
+    try {
+        signedProgram = InputStream(path, {kMaxUpdaterTemplate, SignedTooLarge}).ReadAll();
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("the signing command left no program to read: ") + e.what());
+    }
+    CheckMade(signedProgram, data, true, "the signed program");
+    output.DiscardNewFile();
+    return signedProgram;
+}
+
 } // namespace
 
-void MakeUpdater(const std::string& data, const std::string& output, const std::optional<std::string>& templateNamed,
-                 PackLevel level)
+void MakeUpdater(const std::string& data, const std::string& output, const UpdaterOptions& options)
 {
-    const std::string templatePath = templateNamed ? *templateNamed : DefaultTemplate();
+    const std::string templatePath = options.templatePath ? *options.templatePath : DefaultTemplate();
     InputStream templateSource(templatePath, {kMaxUpdaterTemplate, UpdaterTemplateTooLarge});
     const std::vector<uint8_t> program = templateSource.ReadAll();
     const auto checkTemplate = [&](auto step) {
@@ -348,11 +417,15 @@ void MakeUpdater(const std::string& data, const std::string& output, const std::
             throw std::runtime_error(templateSource.Name() + " " + e.what());
         }
     };
-    checkTemplate([&] { CheckUpdaterTemplate(program); });
+    checkTemplate([&] { CheckUpdaterTemplate(program, options.fileVersion); });
     if (std::optional<std::string> folder = MissingFolderOf(output))
         throw std::runtime_error("cannot write " + output + ": the folder " + *folder + " does not exist");
     HostOutput file(output);
+    if (options.signCommand && file.WritesInPlace())
+        throw std::runtime_error("cannot sign " + file.Name() +
+                                 ": there is no file to sign; give OUTPUT a file's name");
     RefuseOverwriting(file, templateSource, "the template", "the made program");
+    file.NewFileLike(templateSource.File());
 
     InputStream dataSource(data, {kMaxUpdaterData, UpdaterDataTooLarge});
     RefuseOverwriting(file, dataSource, "the data file", "the made program");
@@ -361,24 +434,19 @@ void MakeUpdater(const std::string& data, const std::string& output, const std::
     std::vector<uint8_t> payload;
     {
         ProgressLine progress;
-        payload = PackPayload(bytes, level, [&](size_t done, size_t total) { progress(done, total); });
+        payload = PackPayload(bytes, options.level, [&](size_t done, size_t total) { progress(done, total); });
     }
-    const std::vector<uint8_t> made = checkTemplate([&] { return WriteUpdater(program, payload); });
-    // The made program failing its own reading is a fault of qxpack's, told as such.
-    const std::runtime_error notCarried("the program made does not carry the data file: its payload cannot be read back");
-    try {
-        CheckUpdater(made, bytes);
-    } catch (const Exception&) {
-        throw notCarried;
-    } catch (const pe::ImageError&) {
-        throw notCarried;
-    }
+    std::vector<uint8_t> made = checkTemplate([&] { return WriteUpdater(program, payload, options.fileVersion); });
+    CheckMade(made, bytes, false, "the program made");
+    if (options.signCommand)
+        made = Sign(file, made, *options.signCommand, bytes);
 
     file.Write(made.data(), made.size());
     file.Commit();
-    const std::string report = output + ": SHA-256 " + Sha256Hex(made) +
-        "\nThe program is unsigned: sign it with your code signing certificate before you publish it "
-        "(osslsigncode sign, or signtool sign on Windows).\n";
+    std::string report = output + ": SHA-256 " + Sha256Hex(made) + "\n";
+    if (!options.signCommand)
+        report += "The program is unsigned: sign it with your code signing certificate before you publish it "
+                  "(--sign COMMAND, osslsigncode sign, or signtool sign on Windows).\n";
     // Beside a program written to standard output, the report goes to standard error.
     if (file.ToStandardOutput())
         WriteError(report);

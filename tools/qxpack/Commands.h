@@ -4,6 +4,7 @@
 // handle, is refused before anything is written.
 
 #include "Packer.h"
+#include "PeImage.h"
 
 #include <optional>
 #include <string>
@@ -12,8 +13,17 @@ void Pack(const std::string& input, const std::string& output, PackLevel level);
 void Unpack(const std::string& input, const std::string& output);
 void Info(const std::string& input);
 void Verify(const std::string& input);
-// Writes output: the template program (by default the qxupdate.exe beside qxpack) with data, packed at
-// level, as its payload. The template and the output are checked before the packing, which takes the
-// longest; the made program is checked before it is put in place.
-void MakeUpdater(const std::string& data, const std::string& output, const std::optional<std::string>& templatePath,
-                 PackLevel level);
+// How qxpack updater makes its program.
+struct UpdaterOptions {
+    std::optional<std::string> templatePath; // by default DefaultTemplatePath() (HostFile.h)
+    PackLevel level = PackLevel::Best;
+    std::optional<pe::Version> fileVersion; // by default the template's
+    // Run on the made program, in its new file beside OUTPUT, to sign it: each %1 is that file's path.
+    std::optional<std::string> signCommand;
+};
+
+// Writes output: the template program with data, packed at options.level, as its payload, and
+// options' version; a new output gets the template's permissions. The template and the output are
+// checked before the packing, which takes the longest; the made program is checked before it is put in
+// place, and once more after the signing command, which must leave it carrying one signature.
+void MakeUpdater(const std::string& data, const std::string& output, const UpdaterOptions& options);

@@ -3,6 +3,7 @@
 // new payload. Plain bytes in, bytes out; Commands.cpp reads and writes the files.
 
 #include "Packer.h"
+#include "PeImage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,14 +36,21 @@ void CheckUpdaterData(std::span<const uint8_t> data, const std::string& name);
 // pe::ImageError (its message follows the program's name) for a program the PE reader refuses.
 std::optional<std::span<const uint8_t>> FindPayload(std::span<const uint8_t> program);
 
-// Refuses a template that is not an updater: raises pe::ImageError (its message follows the
-// template's name) for a program the PE reader refuses or one without the payload resource.
-void CheckUpdaterTemplate(std::span<const uint8_t> program);
+// The version that --file-version names: four numbers of 0 to 65535 with dots between them
+// ("1.0.2.0"); raises std::runtime_error for anything else.
+pe::Version ParseFileVersion(const std::string& text);
 
-// The template with payload as its payload resource; nothing else changes but what the PE writer must
-// change (see pe::ReplaceResource).
-std::vector<uint8_t> WriteUpdater(std::span<const uint8_t> program, std::span<const uint8_t> payload);
+// Refuses a template that is not an updater: raises pe::ImageError (its message follows the
+// template's name) for a program the PE reader refuses, one without the payload resource, and, where a
+// version is to be set, one without a version resource or with a damaged one.
+void CheckUpdaterTemplate(std::span<const uint8_t> program, const std::optional<pe::Version>& version);
+
+// The template with payload as its payload resource and, when version is given, that version in its
+// version resources (pe::SetVersion) and as its manifests' assembly version, where they carry one;
+// nothing else changes but what the PE writer must change (see pe::ReplaceResource).
+std::vector<uint8_t> WriteUpdater(std::span<const uint8_t> program, std::span<const uint8_t> payload,
+                                  const std::optional<pe::Version>& version);
 
 // Reads the payload resource back from a made program through the PE reader, unpacks it and compares
-// it with data; raises std::runtime_error when it differs.
+// it with data; raises std::runtime_error when it differs, with a message that says so of the payload.
 void CheckUpdater(std::span<const uint8_t> program, std::span<const uint8_t> data);

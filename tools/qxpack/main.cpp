@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "HostFile.h"
+#include "UpdaterProgram.h"
 
 #include <exception>
 #include <new>
@@ -19,9 +20,11 @@ const char* const kUsage =
     "       qxpack unpack PAYLOAD OUTPUT         expand a payload, checking its sum\n"
     "       qxpack info PAYLOAD                  show a payload's header\n"
     "       qxpack verify PAYLOAD                expand a payload to nowhere: does its sum hold?\n"
-    "       qxpack updater [--fast] [--template PROGRAM] DATA OUTPUT\n"
+    "       qxpack updater [--fast] [--template PROGRAM] [--file-version A.B.C.D] [--sign COMMAND] DATA OUTPUT\n"
     "                                            write OUTPUT, a qxupdate.exe that installs DATA, made from\n"
-    "                                            PROGRAM (by default the qxupdate.exe beside qxpack)\n"
+    "                                            PROGRAM (by default the one qxpack was installed with) with\n"
+    "                                            the file version A.B.C.D, and signed by COMMAND (run by the\n"
+    "                                            shell, %1 the made file) before it is put in place\n"
     "       qxpack -h | --help                   show this text\n"
     "       qxpack --version                     show the version\n"
     "A PAYLOAD may also be an updater, a Windows program: the payload it carries (its SCR2) is read.\n"
@@ -56,22 +59,26 @@ void Run(const std::vector<std::string>& args)
             throw UsageError();
         Pack(files[0], files[1], level);
     } else if (verb == "updater") {
-        PackLevel level = PackLevel::Best;
-        std::optional<std::string> templatePath;
+        UpdaterOptions options;
         std::vector<std::string> files;
         for (size_t i = 1; i < args.size(); ++i) {
-            if (args[i] == "--fast")
-                level = PackLevel::Fast;
-            else if (args[i] == "--template" && i + 1 < args.size())
-                templatePath = args[++i];
-            else if (args[i] == "--template")
+            const bool valued = args[i] == "--template" || args[i] == "--file-version" || args[i] == "--sign";
+            if (valued && i + 1 == args.size())
                 throw UsageError();
+            if (args[i] == "--fast")
+                options.level = PackLevel::Fast;
+            else if (args[i] == "--template")
+                options.templatePath = args[++i];
+            else if (args[i] == "--file-version")
+                options.fileVersion = ParseFileVersion(args[++i]);
+            else if (args[i] == "--sign")
+                options.signCommand = args[++i];
             else
                 files.push_back(args[i]);
         }
         if (files.size() != 2)
             throw UsageError();
-        MakeUpdater(files[0], files[1], templatePath, level);
+        MakeUpdater(files[0], files[1], options);
     } else if (verb == "unpack" && args.size() == 3) {
         Unpack(args[1], args[2]);
     } else if (verb == "info" && args.size() == 2) {

@@ -5,7 +5,7 @@ The content is our own: scenes of Japanese dialogue in Shift-JIS with ASCII scri
 labels, behind a small binary header, a scene table and a table of initial flag values. Every byte
 comes from a generator with a fixed seed, so a run always writes the same file.
 
-    python3 tools/qxpack/make_sample.py [OUTPUT]
+    python3 tools/qxpack/make_sample.py [OUTPUT]      (--help: this line)
 """
 
 import random
@@ -110,11 +110,23 @@ def build():
     raise RuntimeError("no scene fits")
 
 
+USAGE = "usage: python3 tools/qxpack/make_sample.py [OUTPUT]   (OUTPUT: by default resources/qx_scr2.mbl)\n"
+
+
 def main():
+    args = sys.argv[1:]
+    if args in (["-h"], ["--help"]):
+        sys.stdout.write(USAGE)
+        return 0
+    # A name that looks like an option is a mistyped one, not the file wanted.
+    if len(args) > 1 or (args and args[0].startswith("-")):
+        sys.stderr.write(USAGE)
+        return 2
     root = Path(__file__).resolve().parents[2]
-    output = Path(sys.argv[1]) if len(sys.argv) > 1 else root / "resources" / "qx_scr2.mbl"
+    output = Path(args[0]) if args else root / "resources" / "qx_scr2.mbl"
     output.write_bytes(build())
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -16,8 +16,12 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -181,6 +185,7 @@ struct HostOutput::Handles {
     ReplacementFile replacement; // made at the first write
     bool replacesFile = false;
     struct stat replaced {};
+    mode_t newFilePermissions = 0666;
 
     // The descriptor written: in place, or the new file, made first when there is none yet.
     int Fd();
@@ -273,7 +278,7 @@ void HostOutput::Commit()
     }
     h.Fd();
     // The replaced file's permissions and owner carry over; a new one gets those of a new file.
-    if (int error = h.replacement.Flush(h.replacesFile ? &h.replaced : nullptr); error != 0)
+    if (int error = h.replacement.Flush(h.replacesFile ? &h.replaced : nullptr, h.newFilePermissions); error != 0)
         throw FileError("cannot write", h.replacement.Path(), error);
     InterruptsHeld held;
     if (int error = h.replacement.Rename(); error != 0)
@@ -286,6 +291,32 @@ bool HostOutput::ToStandardOutput() const
     return handles_->toStandardOutput;
 }
 
+bool HostOutput::WritesInPlace() const
+{
+    return handles_->target.empty();
+}
+
+void HostOutput::NewFileLike(const HostInput& model)
+{
+    struct stat status;
+    if (fstat(model.handles_->fd.Get(), &status) == 0 && S_ISREG(status.st_mode))
+        handles_->newFilePermissions = status.st_mode & 0777;
+}
+
+std::string HostOutput::HandOverNewFile()
+{
+    // Kept open, and so locked: no other run takes it for a leftover meanwhile.
+    handles_->Fd();
+    return handles_->replacement.Path();
+}
+
+void HostOutput::DiscardNewFile()
+{
+    InterruptsHeld held;
+    handles_->replacement.Abandon();
+    gTempNamed = 0;
+}
+
 std::optional<std::string> MissingFolderOf(const std::string& path)
 {
     std::error_code error;
@@ -295,7 +326,38 @@ std::optional<std::string> MissingFolderOf(const std::string& path)
     return folder.string();
 }
 
-std::string ProgramFolder()
+std::string DefaultTemplatePath()
 {
-    return ProgramPath().parent_path().string();
+    return (ProgramPath().parent_path() / "../share/qxpack/qxupdate.exe").lexically_normal().string();
+}
+
+std::string ShellWord(const std::string& path)
+{
+    std::string word = "'";
+    for (char c : path)
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+int RunShellCommand(const std::string& command)
+{
+    // The signals qxpack ignores are the command's to take as usual.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t pid;
+    const int error = posix_spawn(&pid, "/bin/sh", nullptr, &attributes, const_cast<char**>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        throw FileError("cannot start", "/bin/sh", error);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

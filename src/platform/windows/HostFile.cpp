@@ -29,6 +29,16 @@ bool StartsWith(const std::wstring& text, const wchar_t* prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
+// A path without the \\?\ of a long path, as the user and other programs know it.
+std::wstring WithoutLongPrefix(const std::wstring& path)
+{
+    if (StartsWith(path, L"\\\\?\\UNC\\"))
+        return L"\\" + path.substr(7);
+    if (StartsWith(path, L"\\\\?\\"))
+        return path.substr(4);
+    return path;
+}
+
 // The path the W functions take for a name of any length: its full form with the \\?\ prefix; a
 // device's (\\.\NUL, \\.\pipe\NAME) as it is.
 std::wstring LongPath(const std::string& path)
@@ -338,6 +348,32 @@ bool HostOutput::ToStandardOutput() const
     return handles_->path == "-";
 }
 
+bool HostOutput::WritesInPlace() const
+{
+    return handles_->target.empty();
+}
+
+void HostOutput::NewFileLike(const HostInput&)
+{
+}
+
+std::string HostOutput::HandOverNewFile()
+{
+    Handles& h = *handles_;
+    if (!FlushFileBuffers(h.Get()) || !h.file.Close())
+        throw FileError("cannot write", h.path, GetLastError());
+    return TryWideToUtf8(WithoutLongPrefix(h.tempPath)).value_or("");
+}
+
+void HostOutput::DiscardNewFile()
+{
+    Handles& h = *handles_;
+    h.file.Close();
+    if (!h.tempPath.empty())
+        DeleteFileW(h.tempPath.c_str());
+    h.ForgetTemp();
+}
+
 std::optional<std::string> MissingFolderOf(const std::string& path)
 {
     const size_t separator = path.find_last_of("\\/");
@@ -351,13 +387,42 @@ std::optional<std::string> MissingFolderOf(const std::string& path)
     return folder;
 }
 
-std::string ProgramFolder()
+std::string DefaultTemplatePath()
 {
     std::wstring path = ProgramPath();
     const size_t separator = path.find_last_of(L'\\');
     path.resize(separator == std::wstring::npos ? 0 : separator);
-    // Without the \\?\ of a long path, as the user knows it.
-    if (StartsWith(path, L"\\\\?\\"))
-        path.erase(0, 4);
-    return TryWideToUtf8(path).value_or("");
+    return TryWideToUtf8(WithoutLongPrefix(path) + L"\\qxupdate.exe").value_or("");
+}
+
+std::string ShellWord(const std::string& path)
+{
+    // A Windows path holds no quote; inside quotes cmd reads & | < > ^ as they are, but not %.
+    if (path.find('%') != std::string::npos)
+        throw std::runtime_error("cannot hand " + path + " to cmd: a % in it would be read as a variable; "
+                                 "give OUTPUT a path without one");
+    return "\"" + path + "\"";
+}
+
+int RunShellCommand(const std::string& command)
+{
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    const std::optional<std::wstring> wide = TryUtf8ToWide(command);
+    if (length == 0 || length >= MAX_PATH || !wide)
+        throw std::runtime_error("cannot start cmd for the command " + command);
+    const std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+    // With /s cmd takes the outer quotes off and reads the command as it is, quotes and all.
+    std::wstring line = L"cmd.exe /s /c \"" + *wide + L"\"";
+    STARTUPINFOW startup {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process {};
+    if (!CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        throw FileError("cannot start", TryWideToUtf8(cmd).value_or("cmd.exe"), GetLastError());
+    UniqueHandle processHandle(process.hProcess);
+    UniqueHandle threadHandle(process.hThread);
+    DWORD code = 1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &code);
+    return static_cast<int>(code);
 }
