@@ -17,7 +17,6 @@ std::optional<size_t> AskWhichPrefix(const std::vector<GamePrefix>& prefixes)
     layout->addWidget(text);
 
     auto* rows = new QListWidget;
-    rows->setObjectName("Prefixes");
     for (const GamePrefix& prefix : prefixes)
         rows->addItem(QString::fromStdString(prefix.launcher + ": " + prefix.gameFolder));
     rows->setCurrentRow(0);
