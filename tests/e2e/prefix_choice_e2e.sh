@@ -31,6 +31,12 @@ game_prefix() {
   cp "$regs/$2" "$HOME/$1/user.reg"
 }
 
+# bottle NAME REG: such a prefix kept by Bottles as the bottle NAME, with the bottle's own record.
+bottle() {
+  game_prefix "$bottles/$1" "$2"
+  printf 'Name: %s\nPath: %s\nCustom_Path: false\nArch: win64\n' "$1" "$1" >"$HOME/$bottles/$1/bottle.yml"
+}
+
 # Every file under HOME with its sum.
 snapshot() {
   (cd "$HOME" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
@@ -65,7 +71,7 @@ qx_start_xvfb
 
 new_home two
 game_prefix .wine reg-sz.reg
-game_prefix "$bottles/Quenvale" reg-sz.reg
+bottle Quenvale reg-sz.reg
 before=$(snapshot)
 "$qxupdate" &
 pid=$!
@@ -81,19 +87,18 @@ update "$pid" "the second prefix chosen"
 expect_updated "$bottles/Quenvale" "the second prefix chosen"
 expect_untouched .wine "the second prefix chosen" reg-sz.reg
 
-# The bottle is a link to ~/.wine: one prefix, named by Wine's own place, which comes first.
+# ~/.wine is a link to the bottle: one prefix.
 new_home twice
-game_prefix .wine reg-sz.reg
-mkdir -p "$HOME/$bottles"
-ln -s "$HOME/.wine" "$HOME/$bottles/Quenvale"
+bottle Quenvale reg-sz.reg
+ln -s "$HOME/$bottles/Quenvale" "$HOME/.wine"
 "$qxupdate" &
 update $! "one prefix found twice"
 expect_updated .wine "one prefix found twice"
 
 new_home one
 game_prefix .wine key-missing.reg
-game_prefix "$bottles/Other" value-missing.reg
-game_prefix "$bottles/Quenvale" reg-sz.reg
+bottle Other value-missing.reg
+bottle Quenvale reg-sz.reg
 "$qxupdate" &
 update $! "one prefix among others"
 expect_updated "$bottles/Quenvale" "one prefix among others"
@@ -103,8 +108,8 @@ expect_untouched "$bottles/Other" "one prefix among others" value-missing.reg
 # None: GameDir missing, the game's folder missing; ~/.wine, where the run then looks, gets the key.
 new_home none
 game_prefix .wine key-missing.reg
-game_prefix "$bottles/Other" value-missing.reg
-game_prefix "$bottles/Gone" reg-sz.reg
+bottle Other value-missing.reg
+bottle Gone reg-sz.reg
 rm -r "$HOME/$bottles/Gone/drive_c/Games/Quenvale"
 "$qxupdate" 2>"$work/stderr" &
 pid=$!
@@ -120,7 +125,7 @@ grep -q '^\[Software\\\\Brenvik\] ' "$HOME/.wine/user.reg" || { echo "no prefix 
 
 # The game running: its file open in another process, with no lock.
 new_home held
-game_prefix "$bottles/Quenvale" reg-sz.reg
+bottle Quenvale reg-sz.reg
 target=$HOME/$bottles/Quenvale/drive_c/Games/Quenvale/qx_scr2.mbl
 sleep 60 <"$target" &
 holder=$!

@@ -54,6 +54,8 @@ public:
         unsetenv("WINEPREFIX");
         WineFolder = MakeGamePrefix(home_ / ".wine");
         BottleFolder = MakeGamePrefix(home_ / ".local/share/bottles/bottles/Quenvale");
+        WriteFile(home_ / ".local/share/bottles/bottles/Quenvale/bottle.yml",
+                  "Name: Quenvale\nPath: Quenvale\nCustom_Path: false\nArch: win64\n");
         Registries = ReadFile(WineFolder / "../../../user.reg") + ReadFile(BottleFolder / "../../../user.reg");
     }
     ~TwoPrefixHome()
