@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -226,6 +227,29 @@ bool CopyRange(int source, off_t from, off_t to, int target)
         from += n;
     }
     return true;
+}
+
+bool OpenInAnotherProcess(const struct stat& file)
+{
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
+    if (!proc)
+        return false;
+    const std::string self = std::to_string(getpid());
+    while (const dirent* process = readdir(proc.get())) {
+        if (process->d_name[0] < '1' || process->d_name[0] > '9' || process->d_name == self)
+            continue;
+        const std::string fds = std::string("/proc/") + process->d_name + "/fd/";
+        std::unique_ptr<DIR, int (*)(DIR*)> list(opendir(fds.c_str()), closedir);
+        if (!list)
+            continue;
+        while (const dirent* fd = readdir(list.get())) {
+            struct stat held {};
+            if (fd->d_name[0] != '.' && stat((fds + fd->d_name).c_str(), &held) == 0 && held.st_dev == file.st_dev &&
+                held.st_ino == file.st_ino)
+                return true;
+        }
+    }
+    return false;
 }
 
 std::string TempDirectory()

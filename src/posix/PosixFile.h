@@ -52,6 +52,11 @@ bool WriteAllAt(int fd, const char* buffer, size_t size, off_t at);
 // Copies the bytes of source from offset from, up to offset to or to its end, to the end of target.
 bool CopyRange(int source, off_t from, off_t to, int target);
 
+// Whether a process other than this one has the file of this status open, as /proc shows its
+// descriptors (by device and inode). The processes of other users, whose descriptors cannot be read,
+// are passed over.
+bool OpenInAnotherProcess(const struct stat& file);
+
 // The temporary directory: TMPDIR when it names one by an absolute path, else /tmp.
 std::string TempDirectory();
 

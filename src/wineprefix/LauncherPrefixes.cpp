@@ -1,7 +1,9 @@
 #include "LauncherPrefixes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,9 +35,20 @@ LauncherHome LauncherHome::FromEnvironment()
 
 LauncherSearch FindLauncherPrefixes(const LauncherHome& home)
 {
-    LauncherSearch search;
+    std::vector<LauncherPrefix> candidates{{"Wine", home.home / ".wine"}};
     std::error_code error;
-    if (std::filesystem::is_directory(home.home / ".wine", error))
-        search.prefixes.push_back({"Wine", home.home / ".wine"});
+    for (const auto& bottle : std::filesystem::directory_iterator(home.dataHome / "bottles/bottles", error))
+        candidates.push_back({"Bottles", bottle.path()});
+
+    LauncherSearch search;
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (LauncherPrefix& candidate : candidates) {
+        struct stat userReg {};
+        if (stat((candidate.prefix / "user.reg").c_str(), &userReg) != 0 ||
+            std::find(seen.begin(), seen.end(), std::pair(userReg.st_dev, userReg.st_ino)) != seen.end())
+            continue;
+        seen.emplace_back(userReg.st_dev, userReg.st_ino);
+        search.prefixes.push_back(std::move(candidate));
+    }
     return search;
 }

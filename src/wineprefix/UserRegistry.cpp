@@ -119,33 +119,55 @@ bool ReplaceIfUnchanged(const std::string& path, int source, const struct stat& 
     return file.Rename() == 0;
 }
 
-} // namespace
-
-std::optional<RegScan> OpenUserKey(const std::string& prefix, std::u16string_view keyPath)
+// Reads keyPath from the registry file, leaving it open in fd with its status in read for an
+// insertion. Nothing when the file is missing (why stays empty) or unusable (why says why).
+std::optional<RegScan> ScanUserReg(const std::string& file, std::u16string_view keyPath, UniqueFd& fd,
+                                   struct stat& read, std::string& why)
 {
-    const std::string file = prefix + "/user.reg";
     // Without blocking: a FIFO without a writer would hold the open for ever.
-    UniqueFd fd(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat read {};
+    fd = UniqueFd(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid() || fstat(fd.Get(), &read) != 0) {
         // No prefix, or a prefix without a registry yet: the game is simply not installed.
         if (errno != ENOENT && errno != ENOTDIR)
-            TellWhyUnusable(file, std::strerror(errno));
+            why = std::strerror(errno);
         return std::nullopt;
     }
     // A device or a FIFO may never end, and a folder holds no lines.
     if (!S_ISREG(read.st_mode)) {
-        TellWhyUnusable(file, std::string("it is ") + FileKind(read.st_mode) + ", not a regular file");
+        why = std::string("it is ") + FileKind(read.st_mode) + ", not a regular file";
         return std::nullopt;
     }
     if (read.st_size > MaxUserRegSize) {
-        TellWhyUnusable(file, "it holds " + std::to_string(read.st_size) + " bytes, more than the " +
-                                  std::to_string(MaxUserRegSize) + " that a registry may hold");
+        why = "it holds " + std::to_string(read.st_size) + " bytes, more than the " + std::to_string(MaxUserRegSize) +
+              " that a registry may hold";
         return std::nullopt;
     }
     // One pass that keeps only this key: a prefix's registry can be tens of megabytes.
     RegLines lines(fd.Get(), static_cast<size_t>(read.st_size));
-    std::optional<RegScan> scan = ScanRegistryFile(lines, keyPath);
+    return ScanRegistryFile(lines, keyPath);
+}
+
+} // namespace
+
+std::optional<RegScan> ReadUserKey(const std::string& prefix, std::u16string_view keyPath, std::string& why)
+{
+    UniqueFd fd;
+    struct stat read {};
+    std::optional<RegScan> scan = ScanUserReg(prefix + "/user.reg", keyPath, fd, read, why);
+    if (!scan && why.empty() && fd.Valid())
+        why = "it does not read as a Wine registry file";
+    return scan;
+}
+
+std::optional<RegScan> OpenUserKey(const std::string& prefix, std::u16string_view keyPath)
+{
+    const std::string file = prefix + "/user.reg";
+    UniqueFd fd;
+    struct stat read {};
+    std::string why;
+    std::optional<RegScan> scan = ScanUserReg(file, keyPath, fd, read, why);
+    if (!why.empty())
+        TellWhyUnusable(file, why);
     if (!scan || scan->keyExists)
         return scan;
     // A running wineserver holds the registry in memory and saves it over the file: it would not see

@@ -21,6 +21,10 @@ inline constexpr int64_t MaxUserRegSize = int64_t{512} << 20;
 // says why, unless there is simply no file.
 std::optional<RegScan> OpenUserKey(const std::string& prefix, std::u16string_view keyPath);
 
+// The same, read only: the file is never written. Nothing when the prefix has no usable registry;
+// why then says why, and stays empty when there is simply no file.
+std::optional<RegScan> ReadUserKey(const std::string& prefix, std::u16string_view keyPath, std::string& why);
+
 // Puts insertion into the file at path at offset, unless the file has changed since source, which
 // reads it, was opened and its status read (someone else has written it meanwhile, and their version
 // wins). The file keeps every name: through a link the file it names is written, and the link stays.

@@ -62,6 +62,11 @@ std::string MatchEntry(const std::string& dir, const std::string& name)
 
 MappedPath MapWindowsPath(const AnsiString& windowsPath)
 {
+    return MapWindowsPath(windowsPath, WinePrefixDirectory());
+}
+
+MappedPath MapWindowsPath(const AnsiString& windowsPath, const std::string& prefix)
+{
     MappedPath mapped;
     mapped.fullPath = windowsPath;
     // Convert first: the trail byte of a double-byte character may be 0x5C, which is not a separator.
@@ -107,7 +112,7 @@ MappedPath MapWindowsPath(const AnsiString& windowsPath)
 
     std::string full = device + drive + ":";
     char lowerDrive = static_cast<char>(drive | 0x20);
-    std::string host = WinePrefixDirectory() + "/dosdevices/" + lowerDrive + ":";
+    std::string host = prefix + "/dosdevices/" + lowerDrive + ":";
     for (const std::string& component : components) {
         full += "\\" + component;
         host += "/" + MatchEntry(host, component);

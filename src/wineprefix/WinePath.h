@@ -16,4 +16,6 @@ struct MappedPath {
     int error = 0;
 };
 
+// In the run's prefix (WinePrefixDirectory()), or in prefix.
 MappedPath MapWindowsPath(const AnsiString& windowsPath);
+MappedPath MapWindowsPath(const AnsiString& windowsPath, const std::string& prefix);

@@ -101,18 +101,27 @@ std::optional<bool> ServerProcessFound(const std::string& prefix, const std::str
     return false;
 }
 
+std::optional<std::string> chosenPrefix;
+
 } // namespace
 
 std::string WinePrefixDirectory()
 {
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix)
         return prefix;
+    if (chosenPrefix)
+        return *chosenPrefix;
     const char* home = std::getenv("HOME");
     if (!home || !*home) {
         const passwd* user = getpwuid(getuid());
         home = user ? user->pw_dir : "";
     }
     return std::string(home) + "/.wine";
+}
+
+void UseWinePrefix(const std::string& prefix)
+{
+    chosenPrefix = prefix;
 }
 
 WineServerState WineServerStateOf(const std::string& prefix)

@@ -3,8 +3,12 @@
 
 #include <string>
 
-// $WINEPREFIX, or ~/.wine when it is unset, as Wine itself chooses.
+// $WINEPREFIX; when it is unset, the prefix that UseWinePrefix() named, else ~/.wine, as Wine itself
+// chooses.
 std::string WinePrefixDirectory();
+
+// Makes prefix the run's prefix where $WINEPREFIX names none: the launcher's prefix that holds the game.
+void UseWinePrefix(const std::string& prefix);
 
 enum class WineServerState {
     Stopped,

@@ -113,6 +113,9 @@ std::optional<SystemError> FileReplacement::Claim(const AnsiString& fileName)
     // The read-only attribute is the owner's missing write bit; root would be let through by open().
     if (!S_ISREG(h.claimed.st_mode) || (h.claimed.st_mode & S_IWUSR) == 0)
         return ErrnoError(EACCES);
+    // Wine keeps its sharing modes to itself, but the game running under Wine has its file open.
+    if (OpenInAnotherProcess(h.claimed))
+        return SystemError{SystemErrorKind::InUse};
     return LockExclusively(h.target.Get());
 }
 

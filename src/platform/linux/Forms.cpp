@@ -1,6 +1,7 @@
 #include "Forms.h"
 
 #include "Boxes.h"
+#include "PrefixChoice.h"
 #include "ProgramPath.h"
 #include "QtBridge.h"
 #include "Resources.h"
@@ -283,7 +284,8 @@ void TApplication::Initialize()
         if (pixmap.loadFromData(icon->data(), static_cast<uint>(icon->size()), "ICO"))
             QApplication::setWindowIcon(QIcon(pixmap));
     }
-    Terminated = !OpenPublishersUpdater();
+    // The prefix is chosen once the payload is known to be good, and before the window reads the registry.
+    Terminated = !OpenPublishersUpdater() || !UseGamePrefix(AskWhichPrefix);
 }
 
 void TApplication::HandleEvents()

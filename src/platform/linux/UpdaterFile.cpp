@@ -1,5 +1,6 @@
 #include "UpdaterFile.h"
 
+#include "GameNames.h"
 #include "PeImage.h"
 #include "Sha256.h"
 
@@ -10,10 +11,8 @@
 
 namespace {
 
-// What the version resource of every qxupdate.exe says (src/app/windows/version.rc.in), and the
-// resources that the Windows updater reads from itself.
-constexpr std::u16string_view MakerName = u"Brenvik";
-constexpr std::u16string_view ProductName = u"Quenvale";
+// The resources that the Windows updater reads from itself; its version resource
+// (src/app/windows/version.rc.in) names the maker and the game.
 constexpr std::u16string_view PayloadName = u"SCR2";
 constexpr std::u16string_view FormName = u"TFORM1";
 // Offsets in a program are 32-bit numbers: a larger file is no program.

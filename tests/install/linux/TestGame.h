@@ -6,12 +6,14 @@
 #include "RegistryReader.h"
 #include "TestPrefix.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,11 +113,43 @@ inline int SharedFlock(int fd)
     return flock(fd, LOCK_SH);
 }
 
+// Another process with the file open and no lock on it, as the game has it open under Wine, whose
+// sharing modes no other program sees.
+inline FileHold OpenInAnotherProcess(const fs::path& file)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        if (open(file.c_str(), O_RDONLY) >= 0)
+            (void)!write(ready[1], "", 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char opened;
+    const bool held = child > 0 && read(ready[0], &opened, 1) == 1;
+    close(ready[0]);
+    FileHold hold(new pid_t(child), [](void* process) {
+        const pid_t pid = *static_cast<pid_t*>(process);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        delete static_cast<pid_t*>(process);
+    });
+    if (!held)
+        throw std::runtime_error("the other process could not open the test file");
+    return hold;
+}
+
 inline std::vector<HoldKind> OtherProgramHolds()
 {
     return {
         {"RecordLock", HeldWith<RecordLock>},
         {"ReadLock", HeldWith<ReadLock>},
         {"SharedFlock", HeldWith<SharedFlock>},
+        {"OpenInAnotherProcess", OpenInAnotherProcess},
     };
 }
