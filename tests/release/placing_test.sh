@@ -16,13 +16,15 @@ held=
 trap '[ -z "$held" ] || kill -KILL -- "-$held" 2>/dev/null; rm -rf "$tmp"' EXIT
 root=$PWD
 
+source scripts/lib/debian.sh
 release_files=(qxupdate.exe qxupdate.exe.debug qxupdate-x64.exe qxupdate-x64.exe.debug qxpack.exe qxpack.exe.debug
-  SHA256SUMS)
+  "qxupdate_$(qx_debian_version)_amd64.deb" "qxupdate-$(qx_project_version)-linux-x86_64.tar.gz"
+  "qxpack_$(qx_debian_version)_amd64.deb" qxupdate.debug qxpack.debug SHA256SUMS)
 
-# A clone for scripts/release: its scripts/, and its build/ with the lock file, so that a run leaves
-# the clone as it found it.
+# A clone for scripts/release: its scripts/, CMakeLists.txt with the version in the packages' names,
+# and its build/ with the lock file, so that a run leaves the clone as it found it.
 make_clone() {
-  mkdir -p "$1/build" && cp -r "$root/scripts" "$1/" && : >"$1/build/release.lock"
+  mkdir -p "$1/build" && cp -r "$root/scripts" "$root/CMakeLists.txt" "$1/" && : >"$1/build/release.lock"
 }
 
 no_work_folder() {
@@ -233,8 +235,8 @@ echo "killed releases checked in $((SECONDS - start)) s"
 clone=$tmp/race-clone
 make_clone "$clone"
 mkdir "$tmp/held"
-for file in qxupdate.exe.debug qxupdate-x64.exe qxupdate-x64.exe.debug qxpack.exe qxpack.exe.debug; do
-  cp "$tmp/programs/$file" "$tmp/held/"
+for file in "${release_files[@]}"; do
+  [ "$file" = qxupdate.exe ] || [ "$file" = SHA256SUMS ] || cp "$tmp/programs/$file" "$tmp/held/"
 done
 mkfifo "$tmp/held/qxupdate.exe"
 race=$tmp/race
