@@ -92,6 +92,17 @@ qx_report_after_start() {
   wait "$1" || true
 }
 
+# qx_done_after_start PID: presses the start button of the window of PID, closes the box "情報" that
+# says the update is done with Return, and waits for PID to end: its exit code is PID's.
+qx_done_after_start() {
+  local window dialog
+  window=$(qx_wait_window "$1" "アップデーター") || return 1
+  qx_click "$window" 64 232
+  dialog=$(qx_wait_window "$1" "情報") || return 1
+  qx_press_return "$dialog"
+  wait "$1"
+}
+
 # qx_press_key WINDOW KEY: KEY (xdotool's name, e.g. alt+F4) to the focused control of WINDOW (without
 # a window manager the keyboard focus follows the pointer, so the pointer goes there first).
 qx_press_key() {

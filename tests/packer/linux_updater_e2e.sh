@@ -54,13 +54,8 @@ expect_untouched "a damaged payload"
 
 # The made updater: its SHA-256 on stderr, then the data installed byte for byte.
 "$qxupdate" "$work/qxupdate.exe" 2>"$work/stderr" &
-pid=$!
-window=$(qx_wait_window "$pid" "アップデーター")
-qx_click "$window" 64 232
-dialog=$(qx_wait_window "$pid" "情報")
-qx_press_return "$dialog"
 status=0
-wait "$pid" || status=$?
+qx_done_after_start $! || status=$?
 [ "$status" -eq 0 ] || { echo "the updater ended with $status, not 0"; exit 1; }
 cmp "$target" "$work/data" || { echo "the data file is not the made updater's data"; exit 1; }
 grep -qx "$work/qxupdate.exe: SHA-256 $(sha256sum "$work/qxupdate.exe" | cut -d' ' -f1)" "$work/stderr" ||
