@@ -99,7 +99,7 @@ EOF
 # The updater's files under PREFIX: the program, its desktop entry and its icon.
 qx_updater_files() {
   mkdir -p "$2/bin" "$2/share/applications" "$2/share/icons/hicolor/32x32/apps"
-  cp "$1" "$2/bin/qxupdate"
+  install -m 0755 "$1" "$2/bin/qxupdate"
   cp resources/qxupdate.desktop "$2/share/applications/"
   convert 'resources/mainicon.ico[0]' -strip "png:$2/share/icons/hicolor/32x32/apps/qxupdate.png"
 }
@@ -132,7 +132,7 @@ qx_make_qxupdate_packages() {
 qx_make_qxpack_package() {
   local program=$1 updaters=$2 work=$3 out=$4 root=$3/debian/qxpack
   mkdir -p "$root/usr/bin" "$root/usr/share/qxpack"
-  cp "$program" "$root/usr/bin/qxpack"
+  install -m 0755 "$program" "$root/usr/bin/qxpack"
   cp "$updaters/qxupdate.exe" "$updaters/qxupdate-x64.exe" "$root/usr/share/qxpack/"
   chmod 0644 "$root"/usr/share/qxpack/*
   qx_build_deb "$work" "$out" qxpack "" \

@@ -105,10 +105,10 @@ $qxpack_deb Package qxpack
 $qxpack_deb Depends libc6 .*libstdc\+\+6.*
 FIELDS
 contents() {
-  dpkg-deb -c "$tmp/unsigned/$1" | awk '$2 != "root/root" { print "not root: " $6 } $1 !~ /^d/ { print $1, $6 }'
+  dpkg-deb -c "$1" | awk '$2 != "root/root" { print "not root: " $6 } $1 !~ /^d/ { print $1, $6 }'
 }
 expect_contents() {
-  [ "$(contents "$1")" = "$(cat)" ] || fail "$1 holds other files:"$'\n'"$(contents "$1")"
+  [ "$(contents "$tmp/unsigned/$1")" = "$(cat)" ] || fail "$1 holds other files:"$'\n'"$(contents "$tmp/unsigned/$1")"
 }
 expect_contents "$qxupdate_deb" <<'FILES'
 -rwxr-xr-x ./usr/bin/qxupdate
@@ -191,6 +191,8 @@ for program in qxupdate.exe qxupdate-x64.exe qxpack.exe; do
   grep -qF "Subject: $subject" "$tmp/verify.log" || fail "$program is not signed by the test certificate"
 done
 (cd "$tmp/signed" && sha256sum --check --quiet SHA256SUMS) || fail "SHA256SUMS does not match the signed programs"
+[ "$(contents "$tmp/signed/$qxpack_deb")" = "$(contents "$tmp/unsigned/$qxpack_deb")" ] ||
+  fail "the signed release's $qxpack_deb holds other files than the unsigned one's, or with other modes"
 dpkg -x "$tmp/signed/$qxpack_deb" "$tmp/signed-root"
 for program in qxupdate.exe qxupdate-x64.exe; do
   cmp -s "$tmp/signed-root/usr/share/qxpack/$program" "$tmp/signed/$program" ||
