@@ -53,8 +53,8 @@ License: Expat
 
 License: Expat
 EOF
-    # The licence's text after its first two lines (its title and the copyright line), each line
-    # indented and an empty one a lone dot, as the format has it.
+    # Expat is the format's name for the MIT licence. Its text follows the title and the copyright line,
+    # each line indented and an empty one a lone dot, as the format has it.
     tail -n +5 LICENSE | sed 's/^$/./; s/^/ /'
   } >"$doc/copyright"
   cat <<EOF | gzip -9n >"$doc/changelog.Debian.gz"
