@@ -11,6 +11,7 @@ QX_PACKAGES=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   googletest libz-mingw-w64-dev
   osslsigncode openssl python3-pefile
+  dpkg-dev lintian desktop-file-utils
 )
 
 # qx_as_root COMMAND...: runs COMMAND as root, through sudo when the caller is not.

@@ -16,13 +16,15 @@ held=
 trap '[ -z "$held" ] || kill -KILL -- "-$held" 2>/dev/null; rm -rf "$tmp"' EXIT
 root=$PWD
 
+source scripts/lib/debian.sh
 release_files=(qxupdate.exe qxupdate.exe.debug qxupdate-x64.exe qxupdate-x64.exe.debug qxpack.exe qxpack.exe.debug
-  SHA256SUMS)
+  "qxupdate_$(qx_debian_version)_amd64.deb" "qxupdate-$(qx_project_version)-linux-x86_64.tar.gz"
+  "qxpack_$(qx_debian_version)_amd64.deb" qxupdate.debug qxpack.debug SHA256SUMS)
 
-# A clone for scripts/release: its scripts/, and its build/ with the lock file, so that a run leaves
-# the clone as it found it.
+# A clone for scripts/release: its scripts/, CMakeLists.txt with the version in the packages' names,
+# and its build/ with the lock file, so that a run leaves the clone as it found it.
 make_clone() {
-  mkdir -p "$1/build" && cp -r "$root/scripts" "$1/" && : >"$1/build/release.lock"
+  mkdir -p "$1/build" && cp -r "$root/scripts" "$root/CMakeLists.txt" "$1/" && : >"$1/build/release.lock"
 }
 
 no_work_folder() {
@@ -53,7 +55,7 @@ is_release() {
 }
 
 # Stand-ins for the programs and their debug files, the release scripts/release makes of them, and an
-# earlier release from before qxpack.exe was in one.
+# earlier release of another version, with a package of that version, from before qxpack.exe was in one.
 mkdir "$tmp/programs" "$tmp/earlier"
 for file in "${release_files[@]}"; do
   [ "$file" = SHA256SUMS ] || echo "new $file" >"$tmp/programs/$file"
@@ -64,7 +66,8 @@ QX_RELEASE_UNSIGNED=$tmp/programs "$tmp/clone/scripts/release" --out "$tmp/new" 
 for file in qxupdate.exe qxupdate.exe.debug qxupdate-x64.exe qxupdate-x64.exe.debug; do
   echo "earlier $file" >"$tmp/earlier/$file"
 done
-(cd "$tmp/earlier" && sha256sum qxupdate.exe qxupdate-x64.exe >SHA256SUMS)
+echo "earlier package" >"$tmp/earlier/qxupdate_0.9.0.0-1_amd64.deb"
+(cd "$tmp/earlier" && sha256sum qxupdate.exe qxupdate-x64.exe qxupdate_0.9.0.0-1_amd64.deb >SHA256SUMS)
 
 # --out and dist/: the release goes into the folder named (through a link, or made with its parents)
 # and writes only its own files there; any other folder, a file, or a folder that cannot be written is
@@ -118,6 +121,7 @@ a link to a folder with other files|mkdir target && echo mine >target/notes.txt 
 a file|echo mine >notes.txt|.|notes.txt|||/notes.txt is in the way: it is a file
 missing parents|mkdir new|new|folder/for/dist|new/folder/for/dist||
 an earlier release|mkdir -m 750 dist && for f in qxupdate.exe qxupdate.exe.debug SHA256SUMS; do echo old >dist/$f; done|.|dist|dist||
+an earlier release of another version|mkdir dist && for f in qxupdate_0.9.0.0-1_amd64.deb qxupdate-0.9.0.0-linux-x86_64.tar.gz qxpack_0.9.0.0-1_amd64.deb qxupdate.debug SHA256SUMS; do echo old >dist/$f; done|.|dist|dist||
 dist, new|:|.|-|clone/dist||
 dist, a link to a folder|mkdir stuff && ln -s ../stuff clone/dist|.|-|stuff||
 dist, a link to a folder with other files|mkdir stuff && echo mine >stuff/SHA256SUMS && echo mine >stuff/notes.txt && ln -s ../stuff clone/dist|.|-|||/stuff holds more than a release: notes.txt would be in the way
@@ -195,6 +199,7 @@ placing:qxupdate-x64.exe.debug|KILL TERM|earlier|
 placing:qxpack.exe|KILL TERM INT|earlier|
 placing:qxpack.exe.debug|KILL TERM|earlier|
 placing:SHA256SUMS|KILL TERM|earlier|
+removing:qxupdate_0.9.0.0-1_amd64.deb|KILL TERM|earlier|
 placed|KILL TERM INT|new|
 placing:qxpack.exe restoring:qxupdate-x64.exe|TERM+KILL|earlier|
 placing:qxpack.exe|KILL|earlier|into another folder
@@ -233,8 +238,8 @@ echo "killed releases checked in $((SECONDS - start)) s"
 clone=$tmp/race-clone
 make_clone "$clone"
 mkdir "$tmp/held"
-for file in qxupdate.exe.debug qxupdate-x64.exe qxupdate-x64.exe.debug qxpack.exe qxpack.exe.debug; do
-  cp "$tmp/programs/$file" "$tmp/held/"
+for file in "${release_files[@]}"; do
+  [ "$file" = qxupdate.exe ] || [ "$file" = SHA256SUMS ] || cp "$tmp/programs/$file" "$tmp/held/"
 done
 mkfifo "$tmp/held/qxupdate.exe"
 race=$tmp/race
