@@ -733,13 +733,13 @@ VersionBlock ReadVersionBlock(std::span<const uint8_t> bytes, bool textValue)
             break;
         block.Key += unit;
     }
-    at = std::min<size_t>(AlignUp(at + 2, 4), bytes.size());
+    at = static_cast<size_t>(std::min<uint64_t>(AlignUp(at + 2, 4), bytes.size()));
     // Some resource compilers count a text value in bytes rather than units: the value ends with its
     // block at the latest, as the system's reader has it.
     const size_t valueLength = Get16(bytes, 2) * size_t{textValue ? 2u : 1u};
     const size_t valueEnd = at + std::min(valueLength, bytes.size() - at);
     block.Value = bytes.subspan(at, valueEnd - at);
-    block.Children = bytes.subspan(std::min<size_t>(AlignUp(valueEnd, 4), bytes.size()));
+    block.Children = bytes.subspan(static_cast<size_t>(std::min<uint64_t>(AlignUp(valueEnd, 4), bytes.size())));
     return block;
 }
 
@@ -749,7 +749,7 @@ std::vector<VersionBlock> ReadVersionBlocks(std::span<const uint8_t> bytes, bool
     std::vector<VersionBlock> blocks;
     for (size_t at = 0; at < bytes.size();) {
         blocks.push_back(ReadVersionBlock(bytes.subspan(at), textValues));
-        at = AlignUp(at + Get16(bytes, at), 4);
+        at = static_cast<size_t>(std::min<uint64_t>(AlignUp(at + Get16(bytes, at), 4), bytes.size()));
     }
     return blocks;
 }

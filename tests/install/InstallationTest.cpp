@@ -281,11 +281,6 @@ TEST(LinkedResources, AreFoundByTypeAndByNameWithoutRegardToCase)
     EXPECT_EQ(stream.Write(&byte, 1), 0);
 }
 
-void PrintTo(const SumCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 class Summed : public Installation, public testing::WithParamInterface<SumCase> {};
 
 // Every payload of the table decodes to the end; only its sum tells, and the game's file is replaced
