@@ -164,6 +164,11 @@ public:
             Skip(launcher, record.string(), folder.string() + " " + reason);
             return false;
         };
+        // Every record format can carry a NUL, which would end the path that the system is given.
+        if (folder.native().find('\0') != std::string::npos) {
+            Skip(launcher, record.string(), "names a path with a NUL character in it");
+            return false;
+        }
         if (!folder.is_absolute())
             return skip("is not an absolute path");
         std::error_code error;

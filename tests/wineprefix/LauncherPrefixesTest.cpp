@@ -371,7 +371,7 @@ TEST(LauncherPrefixes, PassesOverDamagedRecordsWithALineEach)
              h.Write(games / "a.json", "{\"a\": {\"winePrefix\": ");
              h.Write(games / "b.json", "[\"b\"]");
              h.Write(games / "c.json", Nested('[', ']', 100000));
-             h.Write(games / "d.json", "{\"d\": {\"winePrefix\": 4}}");
+             h.Write(games / "d.json", "{\"d\": {\"winePrefix\": 4}, \"e\": {\"winePrefix\": \"@/proton\\u0000/x\"}}");
              h.Write(games / "f.json", HeroicGame("f", "@/proton", "proton"));
              h.Prefix("proton");
          },
@@ -380,6 +380,7 @@ TEST(LauncherPrefixes, PassesOverDamagedRecordsWithALineEach)
           "skipped @/home/.config/heroic/GamesConfig/b.json (Heroic): is not an object of games",
           "skipped @/home/.config/heroic/GamesConfig/c.json (Heroic): is not an object of games",
           "skipped @/home/.config/heroic/GamesConfig/d.json (Heroic): the winePrefix of d is not text",
+          "skipped @/home/.config/heroic/GamesConfig/d.json (Heroic): names a path with a NUL character in it",
           "skipped @/home/.config/heroic/GamesConfig/f.json (Heroic): @/proton/pfx does not exist"}},
     };
     for (const Row& row : rows)
