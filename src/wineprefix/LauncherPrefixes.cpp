@@ -122,7 +122,7 @@ public:
         UniqueFd fd(open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st {};
         if (!fd.Valid() || fstat(fd.Get(), &st) != 0) {
-            if (errno != ENOENT)
+            if (errno != ENOENT && errno != ENOTDIR)
                 Skip(launcher, file.string(), Unreachable(errno));
             return std::nullopt;
         }

@@ -37,7 +37,7 @@ struct LauncherSearch {
 // How far the search goes: a home full of folders, a record file of any size or a slow disk must not
 // keep the updater from starting. Reaching a bound is one skipped line.
 struct SearchLimits {
-    size_t entriesPerFolder = 4096;         // read of each folder listed
+    size_t entriesPerFolder = 4096;         // entries read of each folder
     int depth = 4;                          // folders below ~/Games/Heroic/Prefixes
     size_t recordSize = 1 << 20;            // bytes of one record file
     size_t prefixes = 256;                  // prefixes found in all
