@@ -30,7 +30,8 @@ struct LauncherSearch {
     // record that found it first.
     std::vector<LauncherPrefix> prefixes;
     // What was passed over (a record that does not parse, a path that is relative or missing, a loop
-    // of links, the search's bounds reached), one line each for stderr.
+    // of links, the search's bounds reached), one line each for stderr: "skipped WHAT (LAUNCHER): WHY",
+    // or "skipped the rest of the search: WHY" where the search ended early.
     std::vector<std::string> skipped;
 };
 
