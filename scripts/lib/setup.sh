@@ -5,7 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
 QX_PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev zlib1g-dev pkg-config lz4 gzip
-  qt6-base-dev qt6-translations-l10n libgl-dev fonts-ipafont-gothic
+  qt6-base-dev qt6-translations-l10n libgl-dev fonts-ipafont-gothic libyaml-cpp-dev nlohmann-json3-dev
   xvfb xdotool x11-utils imagemagick
   wine wine64 wine32:i386 locales
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
