@@ -1,9 +1,9 @@
-# Shared by the two Windows toolchain files: Debian's mingw-w64 with the -posix compilers (the
-# -win32 ones lack std::mutex in GCC 12), and windres for the resources. QX_MINGW_TRIPLET names the
-# target before this file is included.
+# Shared by the two Windows toolchain files: Debian's mingw-w64, and windres for the resources.
+# QX_MINGW_TRIPLET names the target and QX_MINGW_THREADS the compilers' thread model (posix or win32)
+# before this file is included.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_C_COMPILER ${QX_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QX_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_C_COMPILER ${QX_MINGW_TRIPLET}-gcc-${QX_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER ${QX_MINGW_TRIPLET}-g++-${QX_MINGW_THREADS})
 set(CMAKE_RC_COMPILER ${QX_MINGW_TRIPLET}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${QX_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -8,7 +8,7 @@ QX_PACKAGES=(
   qt6-base-dev qt6-translations-l10n libgl-dev fonts-ipafont-gothic libyaml-cpp-dev nlohmann-json3-dev
   xvfb xdotool x11-utils imagemagick
   wine wine64 wine32:i386 locales
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   googletest libz-mingw-w64-dev
   osslsigncode openssl python3-pefile
   dpkg-dev lintian desktop-file-utils

@@ -44,6 +44,22 @@ summed+=" qxupdate-$(qx_project_version)-linux-x86_64.tar.gz qxpack_$(qx_debian_
 [ "$(cut -c67- "$tmp/unsigned/SHA256SUMS" | tr '\n' ' ')" = "$summed " ] ||
   fail "SHA256SUMS does not sum the programs and packages: $(cat "$tmp/unsigned/SHA256SUMS")"
 
+# Small: a player downloads the updater whole with every update. The size table gives each program's
+# size and the updaters' largest parts, from the linker's maps of the builds above (the same bytes).
+echo "the release's programs and the updaters' largest parts, in bytes:"
+over=
+while read -r program bound map; do
+  size=$(stat -c %s "$tmp/unsigned/$program")
+  echo "$program $size${bound:+ (at most $bound)}"
+  [ -z "$map" ] || tests/release/program_parts.py "$map" 12
+  [ -z "$bound" ] || [ "$size" -le "$bound" ] || over+="$program is $size bytes, over its bound of $bound. "
+done <<'EOF'
+qxupdate.exe 250000 build/windows-i686/bin/qxupdate.map
+qxupdate-x64.exe 300000 build/windows/bin/qxupdate.map
+qxpack.exe
+EOF
+[ -z "$over" ] || fail "$over"
+
 # Lean: the debug information is in the debug file the program links to. The updaters' version resource
 # and manifest carry the project's version. qxpack.exe, 32-bit, may use 4 GiB.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows-i686/CMakeCache.txt)

@@ -114,9 +114,20 @@ std::optional<HostFileId> RegularFileId(HANDLE handle)
     return HostFileId {id.VolumeSerialNumber, index};
 }
 
+// Windows' own lock: the standard library of the -win32 compilers, which build the 32-bit programs,
+// has no std::mutex.
+class TempLock {
+public:
+    void lock() { AcquireSRWLockExclusive(&lock_); }
+    void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
 // The new file being written, for the console's control handler to remove: the handler runs on a
 // thread of its own, and ends the process holding the lock.
-std::mutex gTempLock;
+TempLock gTempLock;
 std::wstring gTempPath;
 
 BOOL WINAPI RemoveTempAndExit(DWORD)
@@ -221,7 +232,7 @@ struct HostOutput::Handles {
     // Forgets the new file: the control handler leaves it alone from here on.
     void ForgetTemp()
     {
-        std::lock_guard<std::mutex> lock(gTempLock);
+        std::lock_guard<TempLock> lock(gTempLock);
         gTempPath.clear();
         tempPath.clear();
     }
@@ -234,7 +245,7 @@ HANDLE HostOutput::Handles::Get()
     const size_t separator = target.find_last_of(L'\\');
     const std::wstring folder = target.substr(0, separator + 1);
     const std::wstring targetName = target.substr(separator + 1);
-    std::lock_guard<std::mutex> lock(gTempLock);
+    std::lock_guard<TempLock> lock(gTempLock);
     RemoveLeftoversBeside(folder, targetName, HostOutputMark);
     // Shared for deletion: the control handler removes it while it is open.
     file = CreateFileBeside(folder, targetName, HostOutputMark, FILE_SHARE_DELETE, tempPath);
@@ -336,7 +347,7 @@ void HostOutput::Commit()
     }
     if (!FlushFileBuffers(h.Get()) || !h.file.Close())
         throw FileError("cannot write", h.path, GetLastError());
-    std::lock_guard<std::mutex> lock(gTempLock);
+    std::lock_guard<TempLock> lock(gTempLock);
     if (!PutNewFileInPlace(h.target, h.tempPath, h.replacesFile))
         throw FileError("cannot replace", h.path, GetLastError());
     gTempPath.clear();

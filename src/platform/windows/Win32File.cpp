@@ -66,7 +66,10 @@ UniqueHandle CreateFileBeside(const std::wstring& folder, const std::wstring& na
     for (int attempt = 0; attempt < 100; ++attempt) {
         wchar_t suffix[ReplacementSuffixLength + 1];
         unsigned seed = GetCurrentProcessId() * 2654435761u + GetTickCount() + ++counter * 40503u;
-        swprintf(suffix, ReplacementSuffixLength + 1, L"%06x", seed & 0xFFFFFFu);
+        // Hexadecimal digits by hand: the C runtime's printf family would bring its floating point along.
+        for (size_t digit = ReplacementSuffixLength; digit-- > 0; seed >>= 4)
+            suffix[digit] = L"0123456789abcdef"[seed & 0xF];
+        suffix[ReplacementSuffixLength] = L'\0';
         newPath = folder + WideReplacementPrefix(name, mark) + suffix;
         UniqueHandle file(
             CreateFileW(newPath.c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
