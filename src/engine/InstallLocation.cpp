@@ -25,17 +25,6 @@ bool EndsWithSeparator(const AnsiString& text)
     return separator;
 }
 
-// Whether text names a folder by itself: a drive letter, a colon and a separator, or a UNC path (the
-// form \\?\ included). Anything else would be taken from the folder the program was started in.
-// Only the first three characters count, and none of them can be half of a Shift-JIS character.
-bool IsAbsoluteWindowsPath(const AnsiString& text)
-{
-    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (text.size() >= 3 && letter(text[0]) && text[1] == ':' && IsSeparator(text[2]))
-        return true;
-    return text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]);
-}
-
 } // namespace
 
 AnsiString LookupInstallDir()

@@ -15,3 +15,13 @@ AnsiString FormatMessage(const AnsiString& pattern, std::initializer_list<AnsiSt
     }
     return result;
 }
+
+bool IsAbsoluteWindowsPath(const AnsiString& text)
+{
+    // Only the first three characters count, and none of them can be half of a Shift-JIS character.
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (text.size() >= 3 && letter(text[0]) && text[1] == ':' && separator(text[2]))
+        return true;
+    return text.size() >= 2 && separator(text[0]) && separator(text[1]);
+}

@@ -27,6 +27,10 @@ std::optional<AnsiString> TryUtf8ToAnsi(const std::string& text);
 std::optional<std::u16string> TryAnsiToUtf16(const AnsiString& text);
 std::optional<AnsiString> TryUtf16ToAnsi(std::u16string_view text);
 
+// Whether text names a folder by itself, as a Windows path: a drive letter, a colon and a separator, or
+// a UNC path (the form \\?\ included). Anything else would be taken from the folder a program runs in.
+bool IsAbsoluteWindowsPath(const AnsiString& text);
+
 #pragma push_macro("FormatMessage")
 #undef FormatMessage
 // Fills each "%s" of pattern, left to right, with the next argument.

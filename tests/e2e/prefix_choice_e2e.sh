@@ -2,7 +2,8 @@
 # The real Linux updater started as a player starts it, without WINEPREFIX, each case in a home of its
 # own whose launchers' prefixes are Wine's ~/.wine and Bottles' bottles, their user.reg files saved by
 # Wine itself: two that hold the game (the choice box: Escape writes nothing, Down and Return update the
-# second), one found twice (no box), one among prefixes without the game (no box, only it changes),
+# second), one found twice (no box), one among prefixes without the game (no box, only it changes, a
+# damaged record said on stderr),
 # none (the refusal, a line on stderr for each prefix looked at, only ~/.wine gets the missing key), and
 # a target that another process has open (refused, nothing written).
 # Usage: prefix_choice_e2e.sh QXUPDATE SAMPLE_DATA WINE_USER_REGS
@@ -99,8 +100,13 @@ new_home one
 game_prefix .wine key-missing.reg
 bottle Other value-missing.reg
 bottle Quenvale reg-sz.reg
-"$qxupdate" &
+# A record passed over is said on stderr, also when a prefix holds the game.
+mkdir -p "$HOME/.local/share/lutris/games"
+printf 'game:\n  prefix: relative/prefix\n' >"$HOME/.local/share/lutris/games/quenvale.yml"
+"$qxupdate" 2>"$work/stderr" &
 update $! "one prefix among others"
+grep -q "^qxupdate: skipped .* (Lutris): " "$work/stderr" ||
+  { echo "one prefix among others: stderr does not name the Lutris record passed over:"; cat "$work/stderr"; exit 1; }
 expect_updated "$bottles/Quenvale" "one prefix among others"
 expect_untouched .wine "one prefix among others" key-missing.reg
 expect_untouched "$bottles/Other" "one prefix among others" value-missing.reg

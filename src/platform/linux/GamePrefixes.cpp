@@ -17,21 +17,6 @@ namespace {
 const std::u16string GameKey = u"Software\\" + std::u16string(MakerName) + u"\\" + std::u16string(ProductName);
 constexpr std::u16string_view GameDirName = u"GameDir";
 
-bool IsSeparator(char16_t c)
-{
-    return c == u'\\' || c == u'/';
-}
-
-// As the install-location lookup takes GameDir: a drive letter, a colon and a separator, or a UNC path
-// (which names no folder of a prefix). Anything else names no folder by itself.
-bool IsAbsoluteWindowsPath(std::u16string_view text)
-{
-    auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
-    if (text.size() >= 3 && letter(text[0]) && text[1] == u':' && IsSeparator(text[2]))
-        return true;
-    return text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]);
-}
-
 // The game's folder in prefix on this machine; or, with no folder, why the prefix does not hold it.
 struct Look {
     std::string folder;
@@ -57,7 +42,7 @@ Look LookForGame(const std::string& prefix)
     if (!dir)
         return {{}, named + " holds a character that code page 932 lacks"};
     const std::string shown = "GameDir \"" + TryAnsiToUtf8(*dir).value() + "\"";
-    if (!IsAbsoluteWindowsPath(units))
+    if (!IsAbsoluteWindowsPath(*dir))
         return {{}, shown + " is not an absolute Windows path"};
     const MappedPath mapped = MapWindowsPath(*dir, prefix);
     std::error_code error;
@@ -80,7 +65,7 @@ GameSearch FindGameInLauncherPrefixes(const LauncherHome& home)
         else
             game.holding.push_back({found.launcher, found.prefix.string(), look.folder});
     }
-    game.notes.insert(game.notes.end(), search.skipped.begin(), search.skipped.end());
+    game.skipped = search.skipped;
     return game;
 }
 
@@ -89,6 +74,8 @@ bool UseGamePrefix(const PrefixQuestion& ask)
     if (const char* prefix = std::getenv("WINEPREFIX"); prefix && *prefix)
         return true;
     const GameSearch search = FindGameInLauncherPrefixes(LauncherHome::FromEnvironment());
+    for (const std::string& line : search.skipped)
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
     if (search.holding.empty()) {
         for (const std::string& note : search.notes)
             std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, note.c_str());

@@ -19,9 +19,10 @@ struct GamePrefix {
 
 struct GameSearch {
     std::vector<GamePrefix> holding;  // in the order found
-    // For each prefix found that does not hold the game, "looked in PREFIX (LAUNCHER): REASON"; then
-    // what the search passed over.
+    // For each prefix found that does not hold the game, "looked in PREFIX (LAUNCHER): REASON".
     std::vector<std::string> notes;
+    // What the search passed over (LauncherSearch::skipped).
+    std::vector<std::string> skipped;
 };
 
 GameSearch FindGameInLauncherPrefixes(const LauncherHome& home);
@@ -30,6 +31,6 @@ GameSearch FindGameInLauncherPrefixes(const LauncherHome& home);
 using PrefixQuestion = std::function<std::optional<size_t>(const std::vector<GamePrefix>&)>;
 
 // Unless WINEPREFIX names the prefix: makes the run's prefix the one launcher's prefix that holds the
-// game, or the one that ask picks where several do. Where none does, the run keeps ~/.wine and each
-// note goes to stderr. False when the player cancelled: the run is to end, with nothing written.
+// game, or the one that ask picks where several do. What the search passed over goes to stderr; where
+// no prefix holds the game, the run keeps ~/.wine and each note goes there too. False when the player cancelled: the run is to end, with nothing written.
 bool UseGamePrefix(const PrefixQuestion& ask);
